@@ -1,0 +1,30 @@
+// Reduction of an RGBA picture to a palette of few colours.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "image.h"
+
+namespace platform {
+
+using rgbaentry = std::array<std::uint8_t, 4>;
+
+// A palette picture: each pixel (raster order) is an index into palette.
+struct palettedimage {
+    int width = 0;
+    int height = 0;
+    std::vector<rgbaentry> palette;
+    std::vector<std::uint8_t> indices;
+};
+
+// Fast octree reduction over all four channels, no dithering, to at most
+// maxcolours (1..256) entries. A picture that already holds at most
+// maxcolours distinct RGBA values comes back unchanged, pixel for pixel.
+palettedimage quantiseoctree(const rgbaimage& img, int maxcolours = 255);
+
+// Each pixel takes the four channels of its palette entry.
+rgbaimage topixels(const palettedimage& img);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#!/bin/bash
+# Installs what is missing, builds, and runs every test: once in a plain
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+./deps.sh test
+jobs=$(nproc)
+status=0
+for variant in plain san; do
+  if [[ $variant == plain ]]; then dir=build; flags=(-DSLABWRIGHT_SANITIZE=OFF)
+  else dir=build-san; flags=(-DSLABWRIGHT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+  echo "== $variant build ($dir)"
+  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
+done
+exit $status
