@@ -1,0 +1,23 @@
+# The window and its handlers (library dualslabgui) and the program
+# (build/slabwright).
+pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+
+# Built once the units it stands on exist.
+foreach(needed slabplatform slabdpi dualslab cubeloreicon)
+  if(NOT TARGET ${needed})
+    message(STATUS "dualslabgui: waiting for target ${needed}")
+    return()
+  endif()
+endforeach()
+
+add_library(dualslabgui
+  ${CMAKE_CURRENT_LIST_DIR}/dualslabgui.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tk.cpp)
+target_include_directories(dualslabgui PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(dualslabgui
+  PUBLIC slabplatform slabdpi
+  PRIVATE dualslab cubeloreicon PkgConfig::TK)
+
+add_executable(slabwright ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(slabwright PRIVATE dualslabgui)
+set_target_properties(slabwright PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

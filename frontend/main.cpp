@@ -1,0 +1,3 @@
+#include "frontend/dualslabgui.h"
+
+int main() { return dualslabgui::run(platform::systemdpicalls()); }

@@ -1,0 +1,153 @@
+#include "frontend/tk.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace tk {
+
+namespace {
+
+Tcl_Interp* current = nullptr;
+
+Tcl_Obj* newobj(const word& w) {
+    if (w.isnumber) return Tcl_NewWideIntObj(w.number);
+    return Tcl_NewStringObj(w.text.data(), static_cast<int>(w.text.size()));
+}
+
+Tcl_Interp* need() {
+    if (current == nullptr) throw error("Tk is not running");
+    return current;
+}
+
+std::string resulttext(Tcl_Interp* in) { return Tcl_GetStringResult(in); }
+
+// A failing handler shows nothing to the user; one line on standard error
+// tells a developer what failed. Replaces Tk's error dialog.
+int bgerror(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
+    std::string message = objc > 1 ? text(objv[1]) : "unknown error";
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "slabwright: %s\n", message.c_str());
+    std::fflush(stderr);
+    Tcl_ResetResult(in);
+    return TCL_OK;
+}
+
+struct commanddata {
+    std::string name;
+    handler fn;
+};
+
+int runhandler(ClientData cd, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
+    auto* data = static_cast<commanddata*>(cd);
+    try {
+        std::string result = data->fn(objc - 1, objv + 1);
+        Tcl_SetObjResult(in, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
+        return TCL_OK;
+    } catch (const std::exception& e) {
+        std::string message = data->name + ": " + e.what();
+        Tcl_SetObjResult(in, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+    } catch (...) {
+        Tcl_SetObjResult(in, Tcl_NewStringObj((data->name + ": unknown failure").c_str(), -1));
+    }
+    return TCL_ERROR;
+}
+
+void deletehandler(ClientData cd) { delete static_cast<commanddata*>(cd); }
+
+}  // namespace
+
+void start() {
+    if (current != nullptr) throw error("Tk is already running");
+    static bool found = (Tcl_FindExecutable(nullptr), true);
+    (void)found;
+    Tcl_Interp* in = Tcl_CreateInterp();
+    if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK) {
+        std::string message = "cannot start Tcl/Tk: " + resulttext(in);
+        Tcl_DeleteInterp(in);
+        throw error(message);
+    }
+    current = in;
+    Tcl_CreateObjCommand(in, "::slabwright_bgerror", bgerror, nullptr, nullptr);
+    call({"interp", "bgerror", "", "::slabwright_bgerror"});
+}
+
+void stop() {
+    if (current == nullptr) return;
+    Tcl_Interp* in = current;
+    current = nullptr;
+    Tcl_DeleteInterp(in);
+}
+
+Tcl_Interp* interp() { return current; }
+
+std::string call(std::initializer_list<word> words) {
+    Tcl_Interp* in = need();
+    std::vector<Tcl_Obj*> objv;
+    objv.reserve(words.size());
+    for (const word& w : words) {
+        Tcl_Obj* obj = newobj(w);
+        Tcl_IncrRefCount(obj);
+        objv.push_back(obj);
+    }
+    int status = Tcl_EvalObjv(in, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
+    if (status != TCL_OK) throw error(resulttext(in));
+    return resulttext(in);
+}
+
+bool callboolean(std::initializer_list<word> words) {
+    std::string result = call(words);
+    int value = 0;
+    if (Tcl_GetBoolean(need(), result.c_str(), &value) != TCL_OK)
+        throw error("expected a boolean, got \"" + result + "\"");
+    return value != 0;
+}
+
+void command(const char* name, handler fn) {
+    Tcl_CreateObjCommand(need(), name, runhandler, new commanddata{name, fn}, deletehandler);
+}
+
+std::string text(Tcl_Obj* obj) {
+    int length = 0;
+    const char* bytes = Tcl_GetStringFromObj(obj, &length);
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+std::string listelement(Tcl_Obj* obj, int index) {
+    Tcl_Obj* element = nullptr;
+    if (Tcl_ListObjIndex(need(), obj, index, &element) != TCL_OK) throw error(resulttext(current));
+    return element == nullptr ? std::string() : text(element);
+}
+
+std::string createphoto(const platform::rgbaimage& img, const std::string& wanted) {
+    std::string name =
+        wanted.empty() ? call({"image", "create", "photo"}) : call({"image", "create", "photo", wanted});
+    Tk_PhotoHandle photo = Tk_FindPhoto(need(), name.c_str());
+    if (photo == nullptr) throw error("photo image " + name + " vanished");
+    Tk_PhotoImageBlock block{};
+    // Tk reads the pixels without changing them; its API just lacks const.
+    block.pixelPtr = const_cast<unsigned char*>(img.pixels.data());
+    block.width = img.width;
+    block.height = img.height;
+    block.pitch = img.width * 4;
+    block.pixelSize = 4;
+    block.offset[0] = 0;
+    block.offset[1] = 1;
+    block.offset[2] = 2;
+    block.offset[3] = 3;
+    if (Tk_PhotoPutBlock(current, photo, &block, 0, 0, img.width, img.height, TK_PHOTO_COMPOSITE_SET) !=
+        TCL_OK) {
+        std::string message = resulttext(current);
+        call({"image", "delete", name});
+        throw error("cannot fill photo image: " + message);
+    }
+    return name;
+}
+
+void mainloop() { Tk_MainLoop(); }
+
+}  // namespace tk
