@@ -1,0 +1,90 @@
+// The bytes of a MagicaVoxel .vox file, version 150.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "conversion/dualslabstages.h"
+
+namespace dualslab {
+
+namespace {
+
+template <std::size_t N>
+std::uint8_t* put(std::uint8_t* out, const std::array<std::uint8_t, N>& bytes) {
+    std::memcpy(out, bytes.data(), N);
+    return out + N;
+}
+
+}  // namespace
+
+void fieldoverflow(field t, const std::string& value) {
+    throw conversionerror("cannot write " + value +
+                          (t == field::byte ? " in a one-byte field (0 to 255)"
+                                            : " in an unsigned 32-bit field (0 to 4294967295)"));
+}
+
+std::array<std::uint8_t, 4> tobary(char c1, char c2, char c3, char c4) {
+    return {static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c2), static_cast<std::uint8_t>(c3),
+            static_cast<std::uint8_t>(c4)};
+}
+
+std::array<std::uint8_t, 12> tobary2(std::int64_t numb, char c1, char c2, char c3, char c4) {
+    std::array<std::uint8_t, 12> h;
+    std::uint8_t* p = put(h.data(), tobary(c1, c2, c3, c4));
+    p = bytes16(p, field::u32, numb);
+    bytes16(p, field::u32, 0);
+    return h;
+}
+
+voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey, std::int64_t sizez,
+                 voxellist vtx) {
+    const std::uint64_t n = vtx.count;
+    voxbytes out;
+    out.size = voxheadbytes + 4 * vtx.count + voxtailbytes;
+    if (vtx.storage && vtx.offset == voxheadbytes && vtx.capacity >= out.size) {
+        out.data = std::move(vtx.storage);  // the records are already in place
+    } else {
+        out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+        if (n > 0) std::memcpy(out.data.get() + voxheadbytes, vtx.records(), 4 * vtx.count);
+    }
+
+    std::uint8_t* p = out.data.get();
+    p = put(p, tobary('V', 'O', 'X', ' '));
+    p = bytes16(p, field::u32, 150);
+    p = put(p, tobary('M', 'A', 'I', 'N'));
+    p = bytes16(p, field::u32, 0);
+    p = bytes16(p, field::u32, 4 * n + 1076);
+    p = put(p, tobary2(12, 'S', 'I', 'Z', 'E'));
+    p = bytes16(p, field::u32, sizex);
+    p = bytes16(p, field::u32, sizey);
+    p = bytes16(p, field::u32, sizez);
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4))
+        fieldoverflow(field::u32, std::to_string(n));
+    p = put(p, tobary2(static_cast<std::int64_t>(4 * n + 4), 'X', 'Y', 'Z', 'I'));
+    p = bytes16(p, field::u32, n);
+
+    // Records stored relative to a base of 0 are the file's bytes already;
+    // any other base is added here, each coordinate checked as it is written.
+    if (vtx.basex != 0 || vtx.basey != 0 || vtx.basez != 0) {
+        const std::uint64_t base[3] = {vtx.basex, vtx.basey, vtx.basez};
+        for (std::uint8_t* r = p; r < p + 4 * n; r += 4)
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::uint64_t b = base[axis];  // too large already when adding could wrap
+                bytes16(r + axis, field::byte, b > 255 ? b : b + r[axis]);
+            }
+    }
+    p += 4 * n;
+
+    p = put(p, tobary2(1024, 'R', 'G', 'B', 'A'));
+    const std::size_t ncolours = std::min<std::size_t>(ctx.colindex.size(), 256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        const rgbacolor c = i < ncolours ? getrgba(ctx, static_cast<int>(i + 1)) : rgbacolor{};
+        p = bytes16(p, field::byte, c.r);
+        p = bytes16(p, field::byte, c.g);
+        p = bytes16(p, field::byte, c.b);
+        p = bytes16(p, field::byte, c.a);
+    }
+    return out;
+}
+
+}  // namespace dualslab

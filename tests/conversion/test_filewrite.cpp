@@ -1,0 +1,132 @@
+// Writing the file: a new file or a whole replacement, or nothing at all.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "support.h"
+
+using namespace dualslab;
+using testsupport::bytes;
+using testsupport::listing;
+using testsupport::readfile;
+
+namespace {
+
+class writevoxtest : public testsupport::tempfolder {};
+
+const bytes content(5000, 0xab);
+const bytes oldcontent = {'o', 'l', 'd'};
+
+mode_t modeof(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(p.c_str(), &st));
+    return st.st_mode & 07777;
+}
+
+// Runs f in a child process and returns its exit status: for limits and
+// identities that must not touch the test process.
+int inchild(const std::function<int()>& f) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(f());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int writeexpectingfailure(const std::string& path) {
+    try {
+        writevox(path, content);
+        return 1;
+    } catch (const conversionerror&) {
+        return 0;
+    }
+}
+
+TEST_F(writevoxtest, createsANewFileWithTheUsualMode) {
+    const mode_t mask = ::umask(022);
+    writevox(dir / "model.vox", content);
+    ::umask(mask);
+    EXPECT_EQ(content, readfile(dir / "model.vox"));
+    EXPECT_EQ(0644u, modeof(dir / "model.vox"));
+    EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
+}
+
+TEST_F(writevoxtest, replacesAnExistingFileWholeAndKeepsItsMode) {
+    testsupport::writefile(dir / "model.vox", bytes(9000, 1));
+    ::chmod((dir / "model.vox").c_str(), 0640);
+    writevox(dir / "model.vox", content);
+    EXPECT_EQ(content, readfile(dir / "model.vox"));
+    EXPECT_EQ(0640u, modeof(dir / "model.vox"));
+    EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
+}
+
+TEST_F(writevoxtest, writesThroughASymbolicLink) {
+    testsupport::writefile(dir / "real.vox", oldcontent);
+    std::filesystem::create_symlink("real.vox", dir / "link.vox");
+    writevox(dir / "link.vox", content);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.vox"));
+    EXPECT_EQ(content, readfile(dir / "real.vox"));
+}
+
+TEST_F(writevoxtest, failuresLeaveTheFolderAsItWas) {
+    std::filesystem::create_directory(dir / "sub.vox");
+    testsupport::writefile(dir / "keep.vox", oldcontent);
+    for (const std::string& path : {(dir / "missing" / "model.vox").string(), (dir / "sub.vox").string(),
+                                   (dir / "keep.vox" / "model.vox").string(), (dir / "").string()}) {
+        EXPECT_THROW(writevox(path, content), conversionerror) << path;
+    }
+    EXPECT_EQ((std::vector<std::string>{"keep.vox", "sub.vox"}), listing(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "sub.vox"));
+    EXPECT_EQ(oldcontent, readfile(dir / "keep.vox"));
+}
+
+TEST_F(writevoxtest, aFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    const int status = inchild([&] {
+        // Past this size a write fails as on a full disk.
+        const rlimit limit{1000, 1000};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        return writeexpectingfailure(dir / "model.vox");
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(oldcontent, readfile(dir / "model.vox"));
+    EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
+}
+
+TEST_F(writevoxtest, noPermissionFailsWithNothingChanged) {
+    // Root passes every permission test: the writes run as an unprivileged user.
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    ::chmod((dir / "model.vox").c_str(), 0644);
+    std::filesystem::create_directory(dir / "open");
+    ::chmod((dir / "open").c_str(), 0777);
+    testsupport::writefile(dir / "open" / "theirs.vox", oldcontent);
+    ::chmod((dir / "open" / "theirs.vox").c_str(), 0644);
+    ::chmod(dir.c_str(), 0755);
+    const int status = inchild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+        if (::geteuid() == 0) return 3;
+        if (::access(dir.c_str(), W_OK) == 0) {
+            // Not root to begin with: take the rights away from ourselves instead.
+            ::chmod((dir / "model.vox").c_str(), 0444);
+            ::chmod((dir / "open" / "theirs.vox").c_str(), 0444);
+            ::chmod(dir.c_str(), 0555);
+        }
+        // A folder we may not write into, and a file we may not write over in a folder we may.
+        return writeexpectingfailure(dir / "new.vox") * 10 + writeexpectingfailure(dir / "model.vox") * 20 +
+               writeexpectingfailure(dir / "open" / "theirs.vox") * 40;
+    });
+    ::chmod(dir.c_str(), 0755);
+    if (status == 2) GTEST_SKIP() << "cannot become an unprivileged user here";
+    EXPECT_EQ(0, status);
+    EXPECT_EQ((std::vector<std::string>{"model.vox", "open"}), listing(dir));
+    EXPECT_EQ(oldcontent, readfile(dir / "model.vox"));
+    EXPECT_EQ(std::vector<std::string>{"theirs.vox"}, listing(dir / "open"));
+    EXPECT_EQ(oldcontent, readfile(dir / "open" / "theirs.vox"));
+}
+
+}  // namespace
