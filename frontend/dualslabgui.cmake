@@ -1,6 +1,6 @@
 # The window and its handlers (library dualslabgui) and the program
 # (build/slabwright).
-pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+pkg_check_modules(TK REQUIRED IMPORTED_TARGET GLOBAL tk)
 
 # Built once the units it stands on exist.
 foreach(needed slabplatform slabdpi dualslab cubeloreicon)

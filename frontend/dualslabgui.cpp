@@ -81,10 +81,12 @@ std::string bound(int objc, Tcl_Obj* const objv[]) {
 }
 
 // tkdnd takes an empty result for a refused drop; the drag source is told
-// the file was copied.
+// the file was copied, also when the picture then fails to open.
+constexpr const char* dropaction = "copy";
+
 std::string bounddrop(int objc, Tcl_Obj* const objv[]) {
     bound<drop1>(objc, objv);
-    return "copy";
+    return dropaction;
 }
 
 void buildwindow() {
@@ -100,7 +102,7 @@ void buildwindow() {
     tk::command("reloadfunc1", bound<reloadfunc1>);
     tk::command("convertvox", bound<convertvox>);
     tk::command("setwidth1", bound<setwidth1>);
-    tk::command("drop1", bounddrop);
+    tk::command("drop1", bounddrop, dropaction);
 
     tk::call({"entry", txtbox1, "-width", 44, "-bd", 2, "-relief", "sunken"});
     place(txtbox1, 30, 25);

@@ -39,21 +39,25 @@ int bgerror(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
 struct commanddata {
     std::string name;
     handler fn;
+    std::string failresult;
 };
 
 int runhandler(ClientData cd, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
     auto* data = static_cast<commanddata*>(cd);
+    std::string failure;
     try {
         std::string result = data->fn(objc - 1, objv + 1);
         Tcl_SetObjResult(in, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
         return TCL_OK;
     } catch (const std::exception& e) {
-        std::string message = data->name + ": " + e.what();
-        Tcl_SetObjResult(in, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+        failure = data->name + ": " + e.what();
     } catch (...) {
-        Tcl_SetObjResult(in, Tcl_NewStringObj((data->name + ": unknown failure").c_str(), -1));
+        failure = data->name + ": unknown failure";
     }
-    return TCL_ERROR;
+    Tcl_SetObjResult(in, Tcl_NewStringObj(failure.data(), static_cast<int>(failure.size())));
+    Tcl_BackgroundException(in, TCL_ERROR);
+    Tcl_SetObjResult(in, Tcl_NewStringObj(data->failresult.data(), static_cast<int>(data->failresult.size())));
+    return TCL_OK;
 }
 
 void deletehandler(ClientData cd) { delete static_cast<commanddata*>(cd); }
@@ -107,8 +111,9 @@ bool callboolean(std::initializer_list<word> words) {
     return value != 0;
 }
 
-void command(const char* name, handler fn) {
-    Tcl_CreateObjCommand(need(), name, runhandler, new commanddata{name, fn}, deletehandler);
+void command(const char* name, handler fn, std::string_view failresult) {
+    Tcl_CreateObjCommand(need(), name, runhandler, new commanddata{name, fn, std::string(failresult)},
+                         deletehandler);
 }
 
 std::string text(Tcl_Obj* obj) {

@@ -52,12 +52,14 @@ std::string call(std::initializer_list<word> words);
 bool callboolean(std::initializer_list<word> words);
 
 // A handler for a Tcl command: gets the command's words after its name.
-// Its result becomes the command's result. Exceptions it throws become Tcl
-// errors and never cross into Tcl.
+// Its result becomes the command's result.
 using handler = std::string (*)(int objc, Tcl_Obj* const objv[]);
 
-// Registers handler as the Tcl command name.
-void command(const char* name, handler fn);
+// Registers handler as the Tcl command name. An exception it throws never
+// crosses into Tcl: it becomes a background error (one line on standard
+// error), and the command still succeeds with failresult, because a
+// binding that fails would stop the widget's class bindings for the event.
+void command(const char* name, handler fn, std::string_view failresult = {});
 
 // Text of a Tcl value as UTF-8.
 std::string text(Tcl_Obj* obj);
