@@ -137,6 +137,22 @@ struct gridlengths {
 // The grid's own lengths; fails on a grid without a layer.
 gridlengths measuregrid(const layergrid& ck3d);
 
+// ---- Byte storage (buffer.cpp)
+
+// Frees what allocatebytes gave out.
+struct bufferfree {
+    void* mapping = nullptr;  // null: from new[]
+    std::size_t length = 0;
+    void operator()(std::uint8_t* p) const noexcept;
+};
+
+using bytebuffer = std::unique_ptr<std::uint8_t[], bufferfree>;
+
+// size bytes, not initialised. Large buffers are asked for on huge pages
+// where the system offers them: filling a buffer the size of the largest
+// model on small pages costs more than writing it out.
+bytebuffer allocatebytes(std::size_t size);
+
 // ---- Voxels (voxels.cpp)
 
 // One voxel in model coordinates (x, y, z with z up).
@@ -152,7 +168,7 @@ struct voxelrecord {
 // base. The records start at offset in storage, which may leave room around
 // them for the rest of the file.
 struct voxellist {
-    std::unique_ptr<std::uint8_t[]> storage;
+    bytebuffer storage;
     std::size_t offset = 0;
     std::size_t capacity = 0;  // bytes of storage
     std::size_t count = 0;
@@ -228,7 +244,7 @@ std::array<std::uint8_t, 4> tobary(char c1, char c2, char c3, char c4);
 std::array<std::uint8_t, 12> tobary2(std::int64_t numb, char c1, char c2, char c3, char c4);
 
 struct voxbytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    bytebuffer data;
     std::size_t size = 0;
     std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };

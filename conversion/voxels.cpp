@@ -30,6 +30,21 @@ std::uint32_t record(std::uint8_t x, std::uint8_t y, std::uint8_t z, std::uint8_
     return r;
 }
 
+// One layer's records: the pattern with the layer's y put in.
+void stamp(std::uint8_t* __restrict dst, const std::uint32_t* __restrict pattern, std::size_t n,
+           std::uint32_t ybits) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {  // four at a time: the compiler makes one vector of them
+        const std::uint32_t r[4] = {pattern[i] | ybits, pattern[i + 1] | ybits, pattern[i + 2] | ybits,
+                                    pattern[i + 3] | ybits};
+        std::memcpy(dst + 4 * i, r, 16);
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t r = pattern[i] | ybits;
+        std::memcpy(dst + 4 * i, &r, 4);
+    }
+}
+
 void checkextent(const char* axis, const char* along, std::uint64_t lo, std::uint64_t hi) {
     const std::uint64_t extent = hi - lo + 1;
     if (extent > maxextent)
@@ -85,7 +100,7 @@ voxmakeresult voxmake(const convcontext& ctx, const layergrid& ck3d, std::int64_
     // Storage with room for the rest of the file around the records.
     const auto allocate = [&](std::size_t n) {
         out.vtx.capacity = voxheadbytes + 4 * n + voxtailbytes;
-        out.vtx.storage = std::make_unique_for_overwrite<std::uint8_t[]>(out.vtx.capacity);
+        out.vtx.storage = allocatebytes(out.vtx.capacity);
         out.vtx.offset = voxheadbytes;
     };
     if (!scan[0].any && !scan[1].any) {
@@ -161,10 +176,7 @@ voxmakeresult voxmake(const convcontext& ctx, const layergrid& ck3d, std::int64_
         if (!scan[kindof(z)].any) continue;
         const std::uint32_t ybits = record(0, static_cast<std::uint8_t>(zlen - 1 - z - out.miny), 0, 0);
         const std::vector<std::uint32_t>& p = pattern(classof(z));
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const std::uint32_t r = p[i] | ybits;
-            std::memcpy(dst + 4 * i, &r, 4);
-        }
+        stamp(dst, p.data(), p.size(), ybits);
         dst += 4 * p.size();
     }
     out.vtx.count = n;

@@ -44,7 +44,7 @@ voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey,
     if (vtx.storage && vtx.offset == voxheadbytes && vtx.capacity >= out.size) {
         out.data = std::move(vtx.storage);  // the records are already in place
     } else {
-        out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+        out.data = allocatebytes(out.size);
         if (n > 0) std::memcpy(out.data.get() + voxheadbytes, vtx.records(), 4 * vtx.count);
     }
 

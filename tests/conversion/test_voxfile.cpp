@@ -99,7 +99,7 @@ TEST(voxfile, copiesRecordsFromAListWithoutRoomAroundThem) {
     onelayer m = frontlayer({{0xff0000ff, 0x00ff00ff}});
     voxellist bare;
     bare.capacity = 8;
-    bare.storage = std::make_unique<std::uint8_t[]>(8);
+    bare.storage = allocatebytes(8);
     std::memcpy(bare.storage.get(), m.vox.vtx.records(), 8);
     bare.count = 2;
     const voxbytes copied = voxfile(m.ctx, 2, 1, 1, std::move(bare));
