@@ -30,6 +30,8 @@ fn lookup(HMODULE module, const char* name) {
     return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// The libraries stay loaded for the life of the process: the pointers
+// found in them are used until it ends.
 bool load() {
     HMODULE shcore = LoadLibraryW(L"shcore.dll");
     HMODULE user32 = LoadLibraryW(L"user32.dll");
