@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,16 @@ namespace {
     throw conversionerror("cannot write " + voxpath + ": " + why);
 }
 
-std::string randomtag() {
-    static std::uint64_t counter = 0;
-    std::random_device rd;
-    const std::uint64_t v = (std::uint64_t{rd()} << 32 | rd()) ^ (++counter * 0x9E3779B97F4A7C15ull);
+// Only makes clashes unlikely: O_EXCL is what makes them harmless.
+std::string randomtag(int attempt) {
+    std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      static_cast<std::uint64_t>(::getpid()) << 40 ^ static_cast<std::uint64_t>(attempt) << 56;
+    try {
+        std::random_device rd;
+        v ^= std::uint64_t{rd()} << 32 | rd();
+    } catch (const std::exception&) {
+        // no entropy source: the clock alone will do
+    }
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(v));
     return tag;
@@ -78,7 +85,7 @@ void writevox(const std::string& voxpath, std::span<const std::uint8_t> buf) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = folder + "/." + stem + "." + randomtag() + ".tmp";
+        temp = folder + "/." + stem + "." + randomtag(attempt) + ".tmp";
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, replacing ? 0600 : 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 99)) fail(voxpath, std::strerror(errno));
     }

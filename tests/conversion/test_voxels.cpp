@@ -109,15 +109,15 @@ TEST(voxmake, removehideDropsOnlyCellsEnclosedOnAllSixFaces) {
 
 TEST(voxmake, matchesAPlainWalkOfTheGrid) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
-        const int w = 1 + static_cast<int>(rng() % 5), h = 1 + static_cast<int>(rng() % 5);
+    for (int round = 0; round < 2000; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 6), h = 1 + static_cast<int>(rng() % 6);
         const int front = 1 + static_cast<int>(rng() % static_cast<unsigned>(w));
         std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(h));
         for (auto& row : rows)
             for (int x = 0; x < w + front; ++x)
-                row.push_back((rng() % 4) << 8 | (rng() % 3 ? 0xff : 0x1f));  // mostly solid, few colours
-        const std::int64_t d1 = static_cast<int>(rng() % 6) - 1, d2 = static_cast<int>(rng() % 6) - 1;
-        const model m = build(makepicture(rows), front, d1, d2, rng() % 2);
+                row.push_back((rng() % 4) << 8 | (rng() % 8 ? 0xff : 0x1f));  // mostly solid, few colours
+        const std::int64_t d1 = static_cast<int>(rng() % 7) - 1, d2 = static_cast<int>(rng() % 7) - 1;
+        const model m = build(makepicture(rows), front, d1, d2, rng() % 4 != 0);
         if (m.grid.layers() == 0) continue;
         const plainresult want = plainvoxmake(m);
         const voxmakeresult got = extract(m);
