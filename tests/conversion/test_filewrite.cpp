@@ -58,14 +58,18 @@ TEST_F(writevoxtest, createsANewFileWithTheUsualMode) {
 TEST_F(writevoxtest, replacesAnExistingFileWholeAndKeepsItsModeAndOwner) {
     testsupport::writefile(dir / "model.vox", bytes(9000, 1));
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(0, ::chown((dir / "model.vox").c_str(), 65534, 65534));
+    if (root) {
+        ASSERT_EQ(0, ::chown((dir / "model.vox").c_str(), 65534, 65534));
+    }
     ::chmod((dir / "model.vox").c_str(), 0640);
     writevox(dir / "model.vox", content);
     EXPECT_EQ(content, readfile(dir / "model.vox"));
     EXPECT_EQ(0640u, modeof(dir / "model.vox"));
     struct stat st {};
     ::stat((dir / "model.vox").c_str(), &st);
-    if (root) EXPECT_EQ(65534u, st.st_uid);
+    if (root) {
+        EXPECT_EQ(65534u, st.st_uid);
+    }
     EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
 }
 
