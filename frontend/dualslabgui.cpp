@@ -52,6 +52,21 @@ void droptarget(const std::string& w) {
 
 void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y}); }
 
+// The preview laid over the canvas's pink, as it shows on screen, but with
+// no transparent pixel left: Tk builds a clip mask run by run from a
+// photo's alpha, which takes up to a second for a picture with holes in
+// every row, and the preview is rebuilt on every key in the width1 box.
+void overpink(platform::rgbaimage& img) {
+    constexpr unsigned pink[3] = {255, 192, 203};
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+        unsigned alpha = img.pixels[i + 3];
+        if (alpha == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c)
+            img.pixels[i + c] = static_cast<std::uint8_t>((pink[c] * (255 - alpha) + img.pixels[i + c] * alpha) / 255);
+        img.pixels[i + 3] = 255;
+    }
+}
+
 // What filedlg1, drop1 and reloadfunc1 do once the path box names the picture.
 void previewwithdefaultwidth() {
     std::optional<previewsize> size = reload1();
@@ -260,9 +275,9 @@ std::optional<previewsize> reload1() {
     int sw = static_cast<int>(s1 * width);
     int sh = static_cast<int>(s1 * height);
     platform::rgbaimage rsimage = platform::scalenearest(img1, sw, sh);
+    overpink(rsimage);
 
-    std::string old = std::exchange(imgphoto1, tk::createphoto(rsimage));
-    if (!old.empty()) tk::call({"image", "delete", old});
+    std::string oldphoto = std::exchange(imgphoto1, tk::createphoto(rsimage));
     if (!canvas1.empty()) {
         tk::call({"destroy", canvas1});
         canvas1.clear();
@@ -271,6 +286,10 @@ std::optional<previewsize> reload1() {
     canvas1 = ".canvas1";
     tk::call({canvas1, "configure", "-bg", "pink"});
     tk::call({canvas1, "create", "image", 0, 0, "-anchor", "nw", "-image", imgphoto1});
+    // Deleted only now that the new photo is on show: Tk frees its colour
+    // tables with the last photo shown and takes some 30 ms to build them
+    // again, and deleting a photo still on show makes it redraw its users.
+    if (!oldphoto.empty()) tk::call({"image", "delete", oldphoto});
     place(canvas1, previewx, previewy);
     droptarget(canvas1);
     return previewsize{width, height, sw, sh};

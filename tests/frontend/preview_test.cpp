@@ -52,6 +52,16 @@ TEST_F(Window, PreviewCanvasIsPinkAtTheFrameAndADropTarget) {
     EXPECT_EQ(tcl("llength [lsearch -all [winfo children .] .canvas1]"), "1");
 }
 
+TEST_F(Window, TransparencyShowsOverThePink) {
+    // Transparent, then blue at half alpha.
+    gui::settext(gui::txtbox1, picture(dir / "alpha.png", 2, 1, {0, 0, 0, 0, 0, 0, 255, 128}));
+    ASSERT_TRUE(gui::reload1());
+    EXPECT_EQ(tk::call({gui::imgphoto1, "get", 0, 0}), "255 192 203");
+    EXPECT_EQ(tk::call({gui::imgphoto1, "get", 799, 399}), "127 95 229");
+    // Nothing left transparent: Tk would build its clip mask run by run.
+    EXPECT_EQ(tk::call({gui::imgphoto1, "transparency", "get", 0, 0}), "0");
+}
+
 TEST_F(Window, TooBigPictureSaysSoAndKeepsThePreview) {
     gui::settext(gui::txtbox1, picture(dir / "ok.png", 200, 100));
     gui::settext(gui::txtbox1w1, "100");

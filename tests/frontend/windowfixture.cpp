@@ -34,6 +34,10 @@ std::string picture(const fs::path& path, int w, int h) {
         pixels[i + 2] = 200;
         pixels[i + 3] = 255;
     }
+    return picture(path, w, h, pixels);
+}
+
+std::string picture(const fs::path& path, int w, int h, const std::vector<unsigned char>& pixels) {
     if (stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4) == 0)
         throw std::runtime_error("cannot write " + path.string());
     return path.string();

@@ -24,6 +24,8 @@ std::string tcl(std::string_view script);
 // Writes a w x h PNG under the test folder (name may hold any character
 // but "/"); returns its path.
 std::string picture(const std::filesystem::path& path, int w, int h);
+// The same with the given RGBA pixels.
+std::string picture(const std::filesystem::path& path, int w, int h, const std::vector<unsigned char>& pixels);
 
 // What a piece of code writes on standard error.
 class stderrcapture {
