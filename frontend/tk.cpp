@@ -29,7 +29,7 @@ std::string resulttext(Tcl_Interp* in) { return Tcl_GetStringResult(in); }
 int bgerror(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
     std::string message = objc > 1 ? text(objv[1]) : "unknown error";
     for (char& c : message)
-        if (c == '\n') c = ' ';
+        if (c == '\n' || c == '\r') c = ' ';
     std::fprintf(stderr, "slabwright: %s\n", message.c_str());
     std::fflush(stderr);
     Tcl_ResetResult(in);

@@ -71,8 +71,8 @@ TEST_F(Window, StartsWithTheWindowAndWidgetsInPlace) {
     EXPECT_EQ(tcl("image width imgphotoicon"), std::to_string(gui::imgicon.width));
     EXPECT_EQ(tcl("image height imgphotoicon"), std::to_string(gui::imgicon.height));
     // Tk cannot be asked for a window's icon; the window manager's property
-    // holds it, width and height first.
-    EXPECT_EQ(tcl("lindex [split [exec xprop -name Slabwright _NET_WM_ICON] \\n] 0"),
+    // holds it, width and height first (all xprop is asked to read).
+    EXPECT_EQ(tcl("lindex [split [exec xprop -len 8 -name Slabwright _NET_WM_ICON] \\n] 0"),
               "_NET_WM_ICON(CARDINAL) = \tIcon (" + std::to_string(gui::imgicon.width) + " x " +
                   std::to_string(gui::imgicon.height) + "):");
 
