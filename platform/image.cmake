@@ -1,0 +1,16 @@
+# The image codec, quantiser, scaling and base64 (target slabplatform).
+find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
+
+add_library(slabplatform STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/decodeimage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/pngdecode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/stbdecode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/icodecode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/pnmdecode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/quantise.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/scale.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base64.cpp)
+target_include_directories(slabplatform PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(slabplatform SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_compile_features(slabplatform PUBLIC cxx_std_20)
+target_link_libraries(slabplatform PRIVATE PNG::PNG)

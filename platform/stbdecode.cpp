@@ -1,0 +1,121 @@
+// JPEG, GIF, BMP, TGA and PSD through stb_image, whose implementation
+// lives in this file alone.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/decoders.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PSD
+// No single side may exceed what the pixel limit allows anyway.
+#define STBI_MAX_DIMENSIONS 64000000
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+static_assert(STBI_MAX_DIMENSIONS == platform::maxdecodepixels);
+
+namespace platform::detail {
+
+namespace {
+
+// stb_image reads zeros past the end of its input and carries on; reading
+// through callbacks lets us see that it wanted more than the file holds.
+// It reads in two ways: refills of its own buffer, the first read of all,
+// which may come back short near the end but must not come back empty, and
+// exact counts straight into pixel rows, which must be met in full.
+struct stbsource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+    const char* refillbuffer = nullptr;
+    bool overrun = false;
+};
+
+int readbytes(void* user, char* out, int size) {
+    auto* src = static_cast<stbsource*>(user);
+    if (!src->refillbuffer) src->refillbuffer = out;
+    const auto wanted = static_cast<std::size_t>(std::max(size, 0));
+    const std::size_t count = std::min(wanted, src->bytes.size() - src->pos);
+    if (out == src->refillbuffer ? count == 0 && wanted > 0 : count < wanted) src->overrun = true;
+    std::memcpy(out, src->bytes.data() + src->pos, count);
+    src->pos += count;
+    return static_cast<int>(count);
+}
+
+// Skips past the end (a last row's padding left out, say) are harmless:
+// only reads of missing data count as an overrun.
+void skipbytes(void* user, int n) {
+    auto* src = static_cast<stbsource*>(user);
+    if (n < 0)
+        src->pos -= std::min(src->pos, static_cast<std::size_t>(-static_cast<long long>(n)));
+    else
+        src->pos += std::min(static_cast<std::size_t>(n), src->bytes.size() - src->pos);
+}
+
+int atend(void* user) {
+    auto* src = static_cast<stbsource*>(user);
+    return src->pos >= src->bytes.size();
+}
+
+constexpr stbi_io_callbacks callbacks{readbytes, skipbytes, atend};
+
+// For messages only: stb_image itself decides which decoder takes the bytes.
+const char* formatname(std::span<const std::uint8_t> b) {
+    auto starts = [&](const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
+    };
+    if (b.size() >= 2 && b[0] == 0xff && b[1] == 0xd8) return "JPEG";
+    if (starts("GIF8")) return "GIF";
+    if (starts("BM")) return "BMP";
+    if (starts("8BPS")) return "PSD";
+    return "TGA";
+}
+
+struct stbfree {
+    void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+}  // namespace
+
+rgbaimage decodestb(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw imageerror("picture data is larger than 2 GiB");
+    const char* format = formatname(bytes);
+    int width = 0, height = 0, channels = 0;
+    {
+        stbsource src{bytes};
+        if (!stbi_info_from_callbacks(&callbacks, &src, &width, &height, &channels)) {
+            const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
+            if (reason == "unknown image type") throw imageerror("picture format not recognised");
+            throw imageerror(std::string(format) + " picture: " + reason);
+        }
+    }
+    checkdimensions(format, width, height);
+
+    stbsource src{bytes};
+    int w = 0, h = 0;
+    std::unique_ptr<stbi_uc, stbfree> data(stbi_load_from_callbacks(&callbacks, &src, &w, &h, &channels, 4));
+    if (!data) {
+        const char* reason = stbi_failure_reason();
+        throw imageerror(std::string(format) + " picture: " + (reason ? reason : "cannot be decoded"));
+    }
+    if (src.overrun) throw imageerror(std::string(format) + " picture: the data ends early");
+    if (w != width || h != height) throw imageerror(std::string(format) + " picture: its size changed while decoding");
+    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    return rgbaimage{w, h, std::vector<std::uint8_t>(data.get(), data.get() + size)};
+}
+
+}  // namespace platform::detail
