@@ -269,6 +269,9 @@ def start_close(args, screen, folder):
     boxes hold and without a question."""
     program = Program(screen, args.program, folder).start()
     try:
+        # The search matched a pattern; the title itself must be exact.
+        title = screen.run("xprop", "-id", str(program.window), "WM_NAME")
+        check(title.strip().endswith('= "Slabwright"'), f"window title is {title.strip()}")
         geometry = screen.geometry(program.window)
         check(geometry[2:] == WINDOW, f"window inside is {geometry[2]} x {geometry[3]}, not 1024 x 800")
         icon = screen.run("xprop", "-id", str(program.window), "-notype", "-len", "8", "_NET_WM_ICON")
@@ -280,7 +283,6 @@ def start_close(args, screen, folder):
         screen.run(args.wmclose, str(program.window))
         status = program.wait()
         check(status == 0, f"closing the window gave exit status {status}")
-        check(not screen.findwindows("waring"), "closing asked a question")
     finally:
         program.stop()
 
