@@ -8,6 +8,7 @@ Usage: slabwright_app.py SCENARIO --program PATH --wmclose PATH
 
 import argparse
 import os
+import select
 import struct
 import subprocess
 import sys
@@ -78,9 +79,14 @@ class Screen:
             ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
+        # Xvfb writes its display number once it listens.
         with os.fdopen(read) as f:
-            number = f.readline().strip()
-        check(number, "Xvfb did not start")
+            ready, _, _ = select.select([f], [], [], 30)
+            number = f.readline().strip() if ready else ""
+        if not number:
+            self.server.kill()
+            self.server.wait()
+            raise Failure("Xvfb did not start within 30 s")
         self.env = dict(os.environ, DISPLAY=":" + number)
         return self
 
