@@ -2,14 +2,6 @@
 # (build/slabwright).
 pkg_check_modules(TK REQUIRED IMPORTED_TARGET GLOBAL tk)
 
-# Built once the units it stands on exist.
-foreach(needed slabplatform slabdpi dualslab cubeloreicon)
-  if(NOT TARGET ${needed})
-    message(STATUS "dualslabgui: waiting for target ${needed}")
-    return()
-  endif()
-endforeach()
-
 add_library(dualslabgui
   ${CMAKE_CURRENT_LIST_DIR}/dualslabgui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tk.cpp)
