@@ -3,10 +3,13 @@
 // The tree is kept implicit: a colour's path from the root takes one bit of
 // each channel per level, high bits first, so interleaving the bits gives a
 // 32-bit key whose top 4d bits name the colour's node at depth d. Sorted by
-// that key, the distinct colours under any node form one contiguous run, and
-// reducing the tree is merging neighbouring runs. Memory stays proportional
-// to the number of distinct colours, not to tree nodes.
+// key, the colours under any node form one contiguous run and every node is
+// an interval of keys, so the tree needs no nodes in memory: reducing it is
+// merging neighbouring runs, and finding a pixel's leaf is a search among
+// at most 256 interval starts.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -16,10 +19,6 @@ namespace platform {
 
 namespace {
 
-std::uint32_t packrgba(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 // Spreads the 8 bits of a channel four places apart.
 constexpr std::array<std::uint32_t, 256> spreadtable = [] {
     std::array<std::uint32_t, 256> t{};
@@ -28,158 +27,173 @@ constexpr std::array<std::uint32_t, 256> spreadtable = [] {
     return t;
 }();
 
-std::uint32_t treekey(std::uint32_t rgba) {
-    return spreadtable[rgba >> 24] << 3 | spreadtable[(rgba >> 16) & 0xff] << 2 |
-           spreadtable[(rgba >> 8) & 0xff] << 1 | spreadtable[rgba & 0xff];
+std::uint32_t treekey(const std::uint8_t* p) {
+    return spreadtable[p[0]] << 3 | spreadtable[p[1]] << 2 | spreadtable[p[2]] << 1 | spreadtable[p[3]];
 }
 
-struct colourcount {
-    std::uint32_t rgba;
-    std::uint32_t count;
-    std::uint32_t key;
-};
-
-// Open addressing from packed RGBA to a slot number; a slot is empty while
-// its entry is all ones, which no (colour, number) pair can be since numbers
-// stay below 2^32 - 1.
-class colourtable {
-public:
-    explicit colourtable(std::size_t expected) {
-        std::size_t cap = 1024;
-        while (cap < expected * 2) cap *= 2;
-        resize(cap);
-    }
-
-    // The number stored for rgba, inserting `fresh` when it is new.
-    std::uint32_t find(std::uint32_t rgba, std::uint32_t fresh, bool& inserted) {
-        std::size_t i = slot(rgba);
-        for (;; i = (i + 1) & mask_) {
-            const std::uint64_t e = entries_[i];
-            if (e == empty) break;
-            if (static_cast<std::uint32_t>(e) == rgba) {
-                inserted = false;
-                return static_cast<std::uint32_t>(e >> 32);
-            }
+// The inverse, a key byte at a time: each byte holds two bits of every
+// channel, which land in that channel's byte of a packed RGBA word.
+constexpr std::array<std::uint32_t, 256> gathertable = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit) {
+            const int channel = 3 - bit % 4;  // bit 0 is alpha, bit 3 red
+            t[v] |= ((v >> bit) & 1u) << (8 * (3 - channel) + bit / 4);
         }
-        inserted = true;
-        entries_[i] = std::uint64_t{fresh} << 32 | rgba;
-        if (++used_ * 2 > entries_.size()) grow();
-        return fresh;
+    return t;
+}();
+
+std::uint32_t packedcolour(std::uint32_t key) {
+    return gathertable[key >> 24] << 6 | gathertable[(key >> 16) & 0xff] << 4 | gathertable[(key >> 8) & 0xff] << 2 |
+           gathertable[key & 0xff];
+}
+
+// Least significant byte first; a pass whose byte is the same for all keys
+// is skipped.
+void radixsort(std::vector<std::uint32_t>& keys) {
+    std::vector<std::uint32_t> spare(keys.size());
+    std::array<std::array<std::size_t, 256>, 4> counts{};
+    for (std::uint32_t k : keys)
+        for (int b = 0; b < 4; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+    for (int b = 0; b < 4; ++b) {
+        if (std::find(counts[b].begin(), counts[b].end(), keys.size()) != counts[b].end()) continue;
+        std::array<std::size_t, 256> next{};
+        std::exclusive_scan(counts[b].begin(), counts[b].end(), next.begin(), std::size_t{0});
+        for (std::uint32_t k : keys) spare[next[(k >> (8 * b)) & 0xff]++] = k;
+        keys.swap(spare);
     }
+}
 
-    // Rewrites every stored number through map.
-    template <class F>
-    void renumber(F map) {
-        for (std::uint64_t& e : entries_)
-            if (e != empty) e = std::uint64_t{map(static_cast<std::uint32_t>(e >> 32))} << 32 | (e & 0xffffffffu);
-    }
-
-private:
-    static constexpr std::uint64_t empty = ~std::uint64_t{0};
-
-    std::size_t slot(std::uint32_t rgba) const { return (rgba * 0x9E3779B1u) >> shift_ & mask_; }
-
-    void resize(std::size_t cap) {
-        entries_.assign(cap, empty);
-        mask_ = cap - 1;
-        shift_ = 32 - std::countr_zero(cap);
-    }
-
-    void grow() {
-        std::vector<std::uint64_t> old = std::move(entries_);
-        resize(old.size() * 2);
-        for (std::uint64_t e : old) {
-            if (e == empty) continue;
-            std::size_t i = slot(static_cast<std::uint32_t>(e));
-            while (entries_[i] != empty) i = (i + 1) & mask_;
-            entries_[i] = e;
-        }
-    }
-
-    std::vector<std::uint64_t> entries_;
-    std::size_t used_ = 0;
-    std::size_t mask_ = 0;
-    int shift_ = 0;
-};
-
-// A run of key-sorted distinct colours that forms one leaf.
-struct leafrun {
-    std::uint32_t begin;
-    std::uint32_t end;
+struct run {
+    std::uint32_t first;  // index of the run's first distinct colour
     std::uint64_t pixels;
 };
 
-// Merges the deepest nodes first until at most maxcolours leaves remain. On
-// the level where the count first fits, the nodes with the fewest pixels go
-// first, so the colours that cover most of the picture keep their detail.
-std::vector<leafrun> reduce(const std::vector<colourcount>& colours, std::size_t maxcolours) {
-    std::vector<leafrun> leaves(colours.size());
-    for (std::uint32_t i = 0; i < colours.size(); ++i) leaves[i] = {i, i + 1, colours[i].count};
-
-    for (int depth = 7; leaves.size() > maxcolours; --depth) {
-        // The parents at this depth: runs of leaves sharing the top 4*depth bits.
-        const int shift = 32 - 4 * depth;
-        auto prefix = [&](const leafrun& l) {
-            return shift >= 32 ? 0u : colours[l.begin].key >> shift;
-        };
-        std::vector<leafrun> parents;
-        std::vector<std::uint32_t> firstchild;  // index into leaves where each parent starts
-        for (std::uint32_t i = 0; i < leaves.size(); ++i) {
-            if (parents.empty() || prefix(leaves[i]) != prefix(leaves[firstchild.back()])) {
-                parents.push_back({leaves[i].begin, leaves[i].end, 0});
-                firstchild.push_back(i);
-            }
-            parents.back().end = leaves[i].end;
-            parents.back().pixels += leaves[i].pixels;
-        }
-        if (parents.size() > maxcolours) {
-            leaves = std::move(parents);
-            continue;
-        }
-        // Merging every parent would leave too few colours: merge only as
-        // many as needed, the smallest first, ties in key order.
-        firstchild.push_back(static_cast<std::uint32_t>(leaves.size()));
-        std::vector<std::uint32_t> order(parents.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return parents[a].pixels < parents[b].pixels; });
-        std::vector<bool> merge(parents.size(), false);
-        std::size_t count = leaves.size();
-        for (std::uint32_t p : order) {
-            if (count <= maxcolours) break;
-            const std::size_t children = firstchild[p + 1] - firstchild[p];
-            if (children < 2) continue;
-            merge[p] = true;
-            count -= children - 1;
-        }
-        std::vector<leafrun> next;
-        next.reserve(count);
-        for (std::uint32_t p = 0; p < parents.size(); ++p) {
-            if (merge[p])
-                next.push_back(parents[p]);
-            else
-                next.insert(next.end(), leaves.begin() + firstchild[p], leaves.begin() + firstchild[p + 1]);
-        }
-        leaves = std::move(next);
+// The runs of distinct colours that share their node at depth d.
+std::vector<run> nodesat(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts, int depth) {
+    std::vector<run> nodes;
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || (depth > 0 && keys[i] >> (32 - 4 * depth) != keys[i - 1] >> (32 - 4 * depth)))
+            nodes.push_back({i, 0});
+        nodes.back().pixels += counts[i];
     }
-    return leaves;
+    return nodes;
 }
 
-rgbaentry meancolour(const std::vector<colourcount>& colours, const leafrun& leaf) {
-    std::uint64_t sum[4] = {};
-    for (std::uint32_t i = leaf.begin; i < leaf.end; ++i)
-        for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t{(colours[i].rgba >> (24 - 8 * c)) & 0xff} * colours[i].count;
-    // Rounded to nearest: the mean of a node's colours lies inside the node's
-    // cell, so distinct leaves keep distinct colours.
-    rgbaentry e;
-    for (int c = 0; c < 4; ++c) e[c] = static_cast<std::uint8_t>((sum[c] + leaf.pixels / 2) / leaf.pixels);
-    return e;
+// Reduces from the deepest level up: whole levels while merging them still
+// leaves more than maxcolours leaves, then, on the level where the count
+// first fits, as few nodes as needed, those with the fewest pixels first, so
+// that the colours covering most of the picture keep their detail. Gives
+// the index of each leaf's first distinct colour.
+std::vector<std::uint32_t> reduce(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts,
+                                  std::size_t maxcolours) {
+    // nodes[d]: how many nodes depth d has. Keys that first differ in nibble
+    // p (from the top) part in every depth below p.
+    std::array<std::size_t, 9> nodes{};
+    for (std::size_t i = 1; i < keys.size(); ++i) ++nodes[std::countl_zero(keys[i] ^ keys[i - 1]) / 4 + 1];
+    nodes[0] = 1;
+    for (int d = 1; d <= 8; ++d) nodes[d] += nodes[d - 1];
+
+    std::vector<std::uint32_t> starts;
+    if (nodes[8] <= maxcolours) {
+        starts.resize(keys.size());
+        std::iota(starts.begin(), starts.end(), 0u);
+        return starts;
+    }
+    int depth = 7;
+    while (nodes[depth] > maxcolours) --depth;
+    const std::vector<run> children = nodesat(keys, counts, depth + 1);
+    const std::vector<run> parents = nodesat(keys, counts, depth);
+
+    // childof[p]: the first child of parent p; children of one parent are adjacent.
+    std::vector<std::uint32_t> childof(parents.size() + 1);
+    for (std::size_t p = 0, c = 0; p < parents.size(); ++p) {
+        while (children[c].first != parents[p].first) ++c;
+        childof[p] = static_cast<std::uint32_t>(c);
+    }
+    childof[parents.size()] = static_cast<std::uint32_t>(children.size());
+
+    std::vector<std::uint32_t> order(parents.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return parents[a].pixels < parents[b].pixels; });
+    std::vector<bool> merged(parents.size(), false);
+    std::size_t leaves = children.size();
+    for (std::uint32_t p : order) {
+        if (leaves <= maxcolours) break;
+        const std::size_t n = childof[p + 1] - childof[p];
+        if (n < 2) continue;
+        merged[p] = true;
+        leaves -= n - 1;
+    }
+    starts.reserve(leaves);
+    for (std::size_t p = 0; p < parents.size(); ++p) {
+        if (merged[p])
+            starts.push_back(parents[p].first);
+        else
+            for (std::uint32_t c = childof[p]; c < childof[p + 1]; ++c) starts.push_back(children[c].first);
+    }
+    return starts;
+}
+
+// The common case of a picture that already has few colours, pixel art
+// above all: its distinct colours, found through a small table that stays in
+// the first-level cache, become the palette in tree order. Gives false as
+// soon as there are more than maxcolours of them.
+bool passthrough(const std::uint8_t* px, std::size_t count, std::size_t maxcolours, palettedimage& out) {
+    constexpr std::size_t slots = 1024;  // a power of two, four times 256
+    std::array<std::uint32_t, slots> slotcolour;
+    std::array<std::int16_t, slots> slotnumber;
+    slotnumber.fill(-1);
+    std::vector<std::uint32_t> colours;
+    auto number = [&](std::uint32_t rgba) -> int {
+        for (std::size_t i = (rgba * 0x9E3779B1u) >> 22;; i = (i + 1) & (slots - 1)) {
+            if (slotnumber[i] < 0) {
+                if (colours.size() == maxcolours) return -1;
+                slotcolour[i] = rgba;
+                slotnumber[i] = static_cast<std::int16_t>(colours.size());
+                colours.push_back(rgba);
+                return slotnumber[i];
+            }
+            if (slotcolour[i] == rgba) return slotnumber[i];
+        }
+    };
+    std::uint32_t last;
+    std::memcpy(&last, px, 4);
+    int current = number(last);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t rgba;
+        std::memcpy(&rgba, px + i * 4, 4);
+        if (rgba != last) {
+            last = rgba;
+            current = number(rgba);
+            if (current < 0) return false;
+        }
+        out.indices[i] = static_cast<std::uint8_t>(current);
+    }
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // tree key, first-seen number
+    for (std::uint32_t n = 0; n < colours.size(); ++n) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &colours[n], 4);
+        order.push_back({treekey(bytes), n});
+    }
+    std::sort(order.begin(), order.end());
+    std::array<std::uint8_t, 256> rank{};
+    out.palette.resize(colours.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        rank[order[r].second] = static_cast<std::uint8_t>(r);
+        std::memcpy(out.palette[r].data(), &colours[order[r].second], 4);
+    }
+    for (std::uint8_t& index : out.indices) index = rank[index];
+    return true;
 }
 
 std::size_t pixelcount(const rgbaimage& img) {
     if (img.width < 0 || img.height < 0) throw imageerror("picture has a negative size");
     const std::size_t count = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
-    if (img.pixels.size() != count * 4) throw imageerror("picture holds a different number of pixels than its size says");
+    if (img.pixels.size() != count * 4)
+        throw imageerror("picture holds a different number of pixels than its size says");
     return count;
 }
 
@@ -192,56 +206,53 @@ palettedimage quantiseoctree(const rgbaimage& img, int maxcolours) {
     palettedimage out{img.width, img.height, {}, std::vector<std::uint8_t>(count)};
     if (count == 0) return out;
 
-    // Distinct colours with their pixel counts; runs of one colour, common
-    // in pixel art, skip the table.
-    std::vector<colourcount> colours;
-    colourtable table(1024);
     const std::uint8_t* px = img.pixels.data();
-    std::uint32_t last = packrgba(px);
-    bool inserted = false;
-    std::uint32_t lastnumber = table.find(last, 0, inserted);
-    colours.push_back({last, 0, treekey(last)});
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t rgba = packrgba(px + i * 4);
-        if (rgba != last) {
-            last = rgba;
-            lastnumber = table.find(rgba, static_cast<std::uint32_t>(colours.size()), inserted);
-            if (inserted) colours.push_back({rgba, 0, treekey(rgba)});
+    if (passthrough(px, count, static_cast<std::size_t>(maxcolours), out)) return out;
+
+    std::vector<std::uint32_t> pixelkeys(count);
+    for (std::size_t i = 0; i < count; ++i) pixelkeys[i] = treekey(px + i * 4);
+
+    // The distinct keys in tree order, with their pixel counts.
+    std::vector<std::uint32_t> keys = pixelkeys;
+    radixsort(keys);
+    std::vector<std::uint32_t> counts;
+    std::size_t distinct = 0;
+    for (std::size_t i = 0, j = 0; i < count; i = j) {
+        while (j < count && keys[j] == keys[i]) ++j;
+        keys[distinct++] = keys[i];
+        counts.push_back(static_cast<std::uint32_t>(j - i));
+    }
+    keys.resize(distinct);
+
+    // Leaf l covers the keys from its first colour up to the next leaf's.
+    const std::vector<std::uint32_t> firsts = reduce(keys, counts, static_cast<std::size_t>(maxcolours));
+    std::vector<std::uint32_t> leafstart(firsts.size());
+    for (std::size_t l = 0; l < firsts.size(); ++l) leafstart[l] = keys[firsts[l]];
+
+    // A leaf's entry is the mean of its pixels, rounded to nearest: a mean
+    // lies inside its node's cell, so distinct leaves keep distinct colours.
+    out.palette.resize(firsts.size());
+    for (std::size_t l = 0; l < firsts.size(); ++l) {
+        const std::size_t end = l + 1 < firsts.size() ? firsts[l + 1] : distinct;
+        std::uint64_t sums[4] = {}, members = 0;
+        for (std::size_t i = firsts[l]; i < end; ++i) {
+            const std::uint32_t rgba = packedcolour(keys[i]);
+            for (int c = 0; c < 4; ++c) sums[c] += std::uint64_t{(rgba >> (24 - 8 * c)) & 0xff} * counts[i];
+            members += counts[i];
         }
-        ++colours[lastnumber].count;
+        for (int c = 0; c < 4; ++c) out.palette[l][c] = static_cast<std::uint8_t>((sums[c] + members / 2) / members);
     }
-
-    // Key order is tree order; the table then maps to sorted positions.
-    std::vector<std::uint32_t> sorted(colours.size());
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::sort(sorted.begin(), sorted.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return colours[a].key < colours[b].key; });
-    std::vector<colourcount> bykey(colours.size());
-    std::vector<std::uint32_t> position(colours.size());
-    for (std::uint32_t i = 0; i < sorted.size(); ++i) {
-        bykey[i] = colours[sorted[i]];
-        position[sorted[i]] = i;
-    }
-
-    const std::vector<leafrun> leaves = reduce(bykey, static_cast<std::size_t>(maxcolours));
-    std::vector<std::uint8_t> leafof(bykey.size());
-    out.palette.reserve(leaves.size());
-    for (std::size_t l = 0; l < leaves.size(); ++l) {
-        out.palette.push_back(meancolour(bykey, leaves[l]));
-        for (std::uint32_t i = leaves[l].begin; i < leaves[l].end; ++i) leafof[i] = static_cast<std::uint8_t>(l);
-    }
-    table.renumber([&](std::uint32_t number) { return leafof[position[number]]; });
 
     // Each pixel goes through the leaf its own colour ends in.
-    last = packrgba(px);
-    std::uint8_t lastleaf = static_cast<std::uint8_t>(table.find(last, 0, inserted));
+    std::uint32_t lastkey = pixelkeys[0];
+    std::uint8_t leaf = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t rgba = packrgba(px + i * 4);
-        if (rgba != last) {
-            last = rgba;
-            lastleaf = static_cast<std::uint8_t>(table.find(rgba, 0, inserted));
+        if (pixelkeys[i] != lastkey || i == 0) {
+            lastkey = pixelkeys[i];
+            leaf = static_cast<std::uint8_t>(std::upper_bound(leafstart.begin(), leafstart.end(), lastkey) -
+                                             leafstart.begin() - 1);
         }
-        out.indices[i] = lastleaf;
+        out.indices[i] = leaf;
     }
     return out;
 }

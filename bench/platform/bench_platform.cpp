@@ -1,0 +1,75 @@
+// The image layer on the picture sizes the program meets: at most 510 x 255,
+// previewed at 800 x 400.
+#include <benchmark/benchmark.h>
+
+#include "platform/image.h"
+#include "platform/quantise.h"
+#include "platform/scale.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int width = 510;
+constexpr int height = 255;
+
+// Pixel art: flat areas of 200 colours.
+platform::rgbaimage pixelart() {
+    platform::rgbaimage img{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int c = (x / 6 + y / 5 * 7) % 200;
+            img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(c * 37), static_cast<std::uint8_t>(c * 11),
+                                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c < 20 ? 0 : 255)});
+        }
+    return img;
+}
+
+// A shaded drawing: every pixel its own colour, tens of thousands in all.
+platform::rgbaimage shaded() {
+    platform::rgbaimage img{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(x / 2), static_cast<std::uint8_t>(y),
+                                                 static_cast<std::uint8_t>((x * y) >> 8), static_cast<std::uint8_t>(255 - x / 4)});
+    return img;
+}
+
+void appendbytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+void BM_quantise_200colours(benchmark::State& state) {
+    const platform::rgbaimage img = pixelart();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::quantiseoctree(img, 255));
+}
+BENCHMARK(BM_quantise_200colours)->Unit(benchmark::kMillisecond);
+
+void BM_quantise_manycolours(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::quantiseoctree(img, 255));
+}
+BENCHMARK(BM_quantise_manycolours)->Unit(benchmark::kMillisecond);
+
+void BM_decode_png(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    std::vector<std::uint8_t> png;
+    stbi_write_png_to_func(appendbytes, &png, width, height, 4, img.pixels.data(), width * 4);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(png));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size()));
+}
+BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
+
+void BM_scale_preview(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::scalenearest(img, 800, 400));
+}
+BENCHMARK(BM_scale_preview)->Unit(benchmark::kMillisecond);
+
+}  // namespace
