@@ -1,10 +1,5 @@
 # The window icon: icondraw draws it and writes it as base64 text into the
 # build tree, so the picture is made from source on every build.
-if(NOT TARGET slabplatform)
-  message(STATUS "cubeloreicon: waiting for target slabplatform (base64)")
-  return()
-endif()
-
 add_executable(icondraw ${CMAKE_CURRENT_SOURCE_DIR}/icondraw.cpp)
 target_include_directories(icondraw PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(icondraw PRIVATE slabplatform)
