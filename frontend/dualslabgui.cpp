@@ -301,8 +301,9 @@ void drawline(int width, int sw, int sh) {
     std::int64_t w1 = readinteger(w1str);
     double perw = static_cast<double>(w1) / width;
     // Far beyond the canvas every x looks the same; the bound keeps the
-    // integer conversion defined for any 64-bit width.
-    double x = std::clamp(std::trunc(sw * perw), -1e12, 1e12);
+    // conversion defined for any 64-bit width, and within what Tk reads as
+    // a screen distance (an int: larger values come out as garbage).
+    double x = std::clamp(std::trunc(sw * perw), -1e6, 1e6);
     std::int64_t w1p = static_cast<std::int64_t>(x) - 1;
     tk::call({canvas1, "create", "line", w1p, 0, w1p, sh, "-fill", "blue", "-width", 2});
 }

@@ -99,22 +99,21 @@ TEST_F(Window, SplitLineStandsAtTheFrontWidth) {
         std::vector<double> xs;
     };
     for (const kase& k : {kase{"100", {399}}, {"0", {-1}}, {"200", {799}}, {"201", {802}}, {"1", {3}},
-                          {"-5", {-21}}, {"", {}}, {"99999999999999999999", {}}}) {
+                          {"-5", {-21}}, {"", {}},
+                          // Far off the canvas: bounded, not an overflowing conversion.
+                          {"9223372036854775807", {999999}}, {"-9223372036854775808", {-1000001}}}) {
         gui::settext(gui::txtbox1w1, k.w1);
         std::optional<gui::previewsize> size = gui::reload1();
         ASSERT_TRUE(size);
-        if (std::string_view(k.w1).size() > 10) {
-            EXPECT_THROW(gui::drawline(size->width, size->sw, size->sh), gui::guierror);
-        } else {
-            gui::drawline(size->width, size->sw, size->sh);
-        }
+        gui::drawline(size->width, size->sw, size->sh);
         EXPECT_EQ(linexs(), k.xs) << '"' << k.w1 << '"';
         if (!k.xs.empty()) {
-            EXPECT_EQ(tcl(".canvas1 coords 2"), tk::call({"format", "%.1f 0.0 %.1f 400.0", static_cast<int>(k.xs[0]), static_cast<int>(k.xs[0])}));
+            auto x = static_cast<std::int64_t>(k.xs[0]);
+            EXPECT_EQ(tcl(".canvas1 coords 2"), tk::call({"format", "%.1f 0.0 %.1f 400.0", x, x}));
             EXPECT_EQ(tcl(".canvas1 itemcget 2 -fill") + " " + tcl(".canvas1 itemcget 2 -width"), "blue 2.0");
         }
     }
-    for (const char* bad : {"12.5", "abc", " "}) {
+    for (const char* bad : {"12.5", "abc", " ", "99999999999999999999"}) {
         gui::settext(gui::txtbox1w1, bad);
         std::optional<gui::previewsize> size = gui::reload1();
         EXPECT_THROW(gui::drawline(size->width, size->sw, size->sh), gui::guierror) << bad;
