@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake make pkg-config libpng-dev libstb-dev tcl8.6-dev tk8.6-dev tkdnd)
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick
-           g++-mingw-w64-x86-64)
+           g++-mingw-w64-x86-64 libx11-dev python3 tk8.6)
 
 pkgs=("${build_pkgs[@]}")
 if [[ "${1:-build}" == test ]]; then pkgs+=("${test_pkgs[@]}"); fi
