@@ -55,6 +55,9 @@ TEST(Startup, DpiErrorsAreStoredAndIgnoredAndClosingGivesStatusZero) {
         [](ClientData) {
             EXPECT_EQ(tk::call({"wm", "title", "."}), "Slabwright");
             EXPECT_EQ(tk::call({"winfo", "ismapped", "."}), "1");
+            EXPECT_EQ(gui::awareness, 1);
+            EXPECT_EQ(gui::errorCode, -8);  // the second call's status replaces the first's
+            EXPECT_EQ(gui::success, 0);
             tk::call({"destroy", "."});
         },
         nullptr);
