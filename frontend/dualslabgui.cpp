@@ -173,11 +173,23 @@ void buildwindow() {
     place(ckrm, 330, 120);
 }
 
-bool isseparator(char c) { return c == '/' || c == '\\'; }
+// The platform's own path split: on Windows "\\" separates too and a drive
+// starts a path; elsewhere "\\" and ":" are ordinary letters of a name.
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
 
-std::size_t drivelength(std::string_view path) {
+bool isseparator(char c) { return std::string_view(separators).find(c) != std::string_view::npos; }
+
+std::size_t drivelength([[maybe_unused]] std::string_view path) {
+#ifdef _WIN32
     bool letter = path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return letter && path[1] == ':' ? 2 : 0;
+#else
+    return 0;
+#endif
 }
 
 // Reads one UTF-8 sequence at text[i]; false when it is malformed, overlong,
@@ -396,14 +408,14 @@ std::int64_t readinteger(std::string_view text, overflow positive) {
 }
 
 std::string filename(std::string_view path) {
-    std::size_t last = path.find_last_of("/\\");
+    std::size_t last = path.find_last_of(separators);
     if (last == std::string_view::npos) return std::string(path.substr(drivelength(path)));
     return std::string(path.substr(last + 1));
 }
 
 std::string folderpart(std::string_view path) {
     std::size_t drive = drivelength(path);
-    std::size_t last = path.find_last_of("/\\");
+    std::size_t last = path.find_last_of(separators);
     if (last == std::string_view::npos) return std::string(path.substr(0, drive));
     std::size_t end = last + 1;
     while (end > drive && isseparator(path[end - 1])) --end;

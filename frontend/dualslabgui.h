@@ -111,8 +111,8 @@ enum class overflow { fail, saturate };
 // overflow::saturate and throws otherwise; a negative one always throws.
 std::int64_t readinteger(std::string_view text, overflow positive = overflow::fail);
 
-// Path parts, with "/" and "\" both separating and a drive ("C:") belonging
-// to the folder. The folder loses its trailing separators unless nothing
+// Path parts as the platform splits them: "/" separates, and on Windows
+// "\" too, with a drive ("C:") belonging to the folder. The folder loses its trailing separators unless nothing
 // else is left of it ("C:/", "/").
 std::string folderpart(std::string_view path);
 std::string filename(std::string_view path);

@@ -135,11 +135,11 @@ TEST_F(Window, DropsReachTheHandlerOnPathBoxFrameAndCanvas) {
 }
 
 TEST_F(Window, DroppedNamesWithBlanksAndScriptCharactersRunNothing) {
-    // Every character Tcl could read as script, in folder and file name; the
-    // backslash stands in the folder, where it separates nothing.
+    // Every character Tcl could read as script, in folder and file name; a
+    // backslash separates nothing here, in a folder or a file name.
     fs::path folder = dir / "back\\slash [set ::test::pwned 1] {";
     fs::create_directories(folder);
-    const std::string name = "my pic \"q\" 'a' [set ::test::pwned 2] $::test::x {b} } ; #c.png";
+    const std::string name = "my\\pic \"q\" 'a' [set ::test::pwned 2] $::test::x {b} } ; #c.png";
     std::string pic = picture(folder / name, 8, 4);
     std::string cafe = picture(dir / "caf\xc3\xa9 au lait.png", 6, 2);
 
@@ -152,7 +152,7 @@ TEST_F(Window, DroppedNamesWithBlanksAndScriptCharactersRunNothing) {
     press(gui::btnrun);
     ASSERT_EQ(conversions.size(), 1u);
     EXPECT_EQ(conversions[0].picpath, pic);
-    EXPECT_EQ(conversions[0].voxpath, folder.string() + "/my pic \"q\" 'a' [set ::test::pwned 2] $::test::x {b} } ; #c.vox");
+    EXPECT_EQ(conversions[0].voxpath, folder.string() + "/my\\pic \"q\" 'a' [set ::test::pwned 2] $::test::x {b} } ; #c.vox");
     EXPECT_TRUE(fs::exists(conversions[0].voxpath));
     EXPECT_EQ(box(0, "-message"), "done " + conversions[0].voxpath);
 

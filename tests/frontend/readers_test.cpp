@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "frontend/dualslabgui.h"
 
@@ -44,12 +45,20 @@ TEST(PicturePath, OutputPathFollowsFolderAndStem) {
         const char* stem;
         const char* vox;
     };
-    for (kase k : {
-             kase{"C:/pics/robot.png", "C:/pics", "robot", "C:/pics/robot.vox"},
+    std::vector<kase> cases = {
+             {"C:/pics/robot.png", "C:/pics", "robot", "C:/pics/robot.vox"},
              {"robot.png", "", "robot", "robot.vox"},
+#ifdef _WIN32
              {"C:/robot.png", "C:/", "robot", "C://robot.vox"},
              {"C:\\pics\\robot.png", "C:\\pics", "robot", "C:\\pics/robot.vox"},
              {"C:robot.png", "C:", "robot", "C:/robot.vox"},
+#else
+             // Here a backslash or a colon is part of a name, and the
+             // model lands beside the picture all the same.
+             {"/tmp/a\\b.png", "/tmp", "a\\b", "/tmp/a\\b.vox"},
+             {"C:\\pics\\robot.png", "", "C:\\pics\\robot", "C:\\pics\\robot.vox"},
+             {"C:robot.png", "", "C:robot", "C:robot.vox"},
+#endif
              {"/robot.png", "/", "robot", "//robot.vox"},
              {"/tmp/a//robot.png", "/tmp/a", "robot", "/tmp/a/robot.vox"},
              {"/tmp/a.b.png", "/tmp", "a.b", "/tmp/a.b.vox"},
@@ -60,7 +69,8 @@ TEST(PicturePath, OutputPathFollowsFolderAndStem) {
              {"/tmp/robot.vox", "/tmp", "robot", "/tmp/robot.vox"},
              {"/tmp/dir/", "/tmp/dir", "", "/tmp/dir/.vox"},
              {"", "", "", ".vox"},
-         }) {
+    };
+    for (const kase& k : cases) {
         EXPECT_EQ(gui::folderpart(k.picture), k.folder) << k.picture;
         EXPECT_EQ(gui::stem(gui::filename(k.picture)), k.stem) << k.picture;
         EXPECT_EQ(gui::joinvoxpath(gui::folderpart(k.picture), gui::stem(gui::filename(k.picture))), k.vox)
