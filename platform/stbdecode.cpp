@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/decoders.h"
 
@@ -85,6 +86,42 @@ const char* formatname(std::span<const std::uint8_t> b) {
     return "TGA";
 }
 
+// The stb_image we build on overruns its Huffman tables when a JPEG table
+// declares more than 256 codes, so every table is checked first: a walk over
+// the marker segments, the entropy-coded data skipped up to the next marker.
+void checkjpegtables(std::span<const std::uint8_t> b) {
+    auto at = [&](std::size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
+    std::size_t pos = 2;
+    while (pos + 1 < b.size()) {
+        // stb_image steps over stray bytes between segments, so we do too.
+        if (b[pos] != 0xff) {
+            ++pos;
+            continue;
+        }
+        while (pos < b.size() && b[pos] == 0xff) ++pos;
+        if (pos >= b.size()) return;
+        const unsigned marker = b[pos++];
+        if (marker == 0xd9) return;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
+        const std::size_t length = at(pos) << 8 | at(pos + 1);
+        if (length < 2) return;
+        const std::size_t end = pos + length;
+        if (marker == 0xc4) {
+            for (std::size_t t = pos + 2; t < end && t < b.size();) {
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += at(t + i);
+                if (codes > 256) throw imageerror("JPEG picture: a Huffman table declares more than 256 codes");
+                t += 17 + codes;
+            }
+        }
+        pos = end;
+        if (marker == 0xda) {
+            while (pos + 1 < b.size() && !(b[pos] == 0xff && b[pos + 1] != 0 && (b[pos + 1] < 0xd0 || b[pos + 1] > 0xd7)))
+                ++pos;
+        }
+    }
+}
+
 struct stbfree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
@@ -94,6 +131,7 @@ struct stbfree {
 rgbaimage decodestb(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw imageerror("picture data is larger than 2 GiB");
     const char* format = formatname(bytes);
+    if (format == std::string_view("JPEG")) checkjpegtables(bytes);
     int width = 0, height = 0, channels = 0;
     {
         stbsource src{bytes};

@@ -207,6 +207,17 @@ TEST(DecodeOther, JpegComesOutOpaqueAndClose) {
     }
 }
 
+TEST(DecodeOther, JpegHuffmanTableWithTooManyCodesFails) {
+    // Such a table used to run past the decoder's arrays.
+    rgbaimage flat{8, 8, bytes(256, 90)};
+    bytes jpeg = writejpeg(flat, 80);
+    std::size_t dht = 2;
+    while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xff && jpeg[dht + 1] == 0xc4)) ++dht;
+    ASSERT_LT(dht + 21, jpeg.size());
+    for (std::size_t i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0x20;  // 512 codes in the first table
+    EXPECT_THAT(failure(jpeg), testing::HasSubstr("more than 256 codes"));
+}
+
 // --- ICO ----------------------------------------------------------------------
 
 struct icoframe {
