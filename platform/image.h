@@ -28,7 +28,10 @@ inline constexpr std::int64_t maxdecodepixels = 64'000'000;
 // Decodes one picture, the format told by the bytes alone: PNG, JPEG, GIF,
 // BMP, TGA, PSD, PNM and ICO. Always RGBA out, transparency in alpha, the
 // stored values unchanged (no gamma, no colour-space conversion; a 16-bit
-// channel becomes its high byte). Throws imageerror saying what and why.
+// channel becomes its high byte). A GIF gives its first frame, an icon its
+// largest frame among the 32-bit bitmap and PNG ones; PNM is the binary
+// P5/P6 kind. Throws imageerror saying what and why, also for input that is
+// empty, cut short or damaged.
 rgbaimage decodeimage(std::span<const std::uint8_t> bytes);
 
 // Reads the whole file at path and decodes it; throws imageerror when the
