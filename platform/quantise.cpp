@@ -48,18 +48,20 @@ std::uint32_t packedcolour(std::uint32_t key) {
            gathertable[key & 0xff];
 }
 
-// Least significant byte first; a pass whose byte is the same for all keys
-// is skipped.
+// Least significant digits first, three passes of 11, 11 and 10 bits; a pass
+// whose digit is the same for all keys is skipped.
 void radixsort(std::vector<std::uint32_t>& keys) {
+    constexpr int shifts[3] = {0, 11, 22};
+    constexpr std::uint32_t digitmask = 0x7ff;
     std::vector<std::uint32_t> spare(keys.size());
-    std::array<std::array<std::size_t, 256>, 4> counts{};
+    std::vector<std::array<std::size_t, 2048>> counts(3);
     for (std::uint32_t k : keys)
-        for (int b = 0; b < 4; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
-    for (int b = 0; b < 4; ++b) {
-        if (std::find(counts[b].begin(), counts[b].end(), keys.size()) != counts[b].end()) continue;
-        std::array<std::size_t, 256> next{};
-        std::exclusive_scan(counts[b].begin(), counts[b].end(), next.begin(), std::size_t{0});
-        for (std::uint32_t k : keys) spare[next[(k >> (8 * b)) & 0xff]++] = k;
+        for (int p = 0; p < 3; ++p) ++counts[p][(k >> shifts[p]) & digitmask];
+    for (int p = 0; p < 3; ++p) {
+        if (std::find(counts[p].begin(), counts[p].end(), keys.size()) != counts[p].end()) continue;
+        std::array<std::size_t, 2048> next;
+        std::exclusive_scan(counts[p].begin(), counts[p].end(), next.begin(), std::size_t{0});
+        for (std::uint32_t k : keys) spare[next[(k >> shifts[p]) & digitmask]++] = k;
         keys.swap(spare);
     }
 }
@@ -70,8 +72,10 @@ struct run {
 };
 
 // The runs of distinct colours that share their node at depth d.
-std::vector<run> nodesat(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts, int depth) {
+std::vector<run> nodesat(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts, int depth,
+                         std::size_t expected) {
     std::vector<run> nodes;
+    nodes.reserve(expected);
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
         if (i == 0 || (depth > 0 && keys[i] >> (32 - 4 * depth) != keys[i - 1] >> (32 - 4 * depth)))
             nodes.push_back({i, 0});
@@ -102,8 +106,8 @@ std::vector<std::uint32_t> reduce(const std::vector<std::uint32_t>& keys, const 
     }
     int depth = 7;
     while (nodes[depth] > maxcolours) --depth;
-    const std::vector<run> children = nodesat(keys, counts, depth + 1);
-    const std::vector<run> parents = nodesat(keys, counts, depth);
+    const std::vector<run> children = nodesat(keys, counts, depth + 1, nodes[depth + 1]);
+    const std::vector<run> parents = nodesat(keys, counts, depth, nodes[depth]);
 
     // childof[p]: the first child of parent p; children of one parent are adjacent.
     std::vector<std::uint32_t> childof(parents.size() + 1);
@@ -243,14 +247,28 @@ palettedimage quantiseoctree(const rgbaimage& img, int maxcolours) {
         for (int c = 0; c < 4; ++c) out.palette[l][c] = static_cast<std::uint8_t>((sums[c] + members / 2) / members);
     }
 
-    // Each pixel goes through the leaf its own colour ends in.
+    // Each pixel goes through the leaf its own colour ends in. near[p] is the
+    // leaf holding key p << 16, so a key's leaf lies between near[p] and
+    // near[p + 1]: most often they are the same.
+    const auto leafcount = static_cast<std::uint32_t>(leafstart.size());
+    std::vector<std::uint8_t> near(65537);
+    for (std::uint32_t p = 0, l = 0; p < 65536; ++p) {
+        while (l + 1 < leafcount && leafstart[l + 1] <= p << 16) ++l;
+        near[p] = static_cast<std::uint8_t>(l);
+    }
+    near[65536] = static_cast<std::uint8_t>(leafcount - 1);
+    auto leafof = [&](std::uint32_t key) {
+        const std::uint32_t lo = near[key >> 16], hi = near[(key >> 16) + 1];
+        if (lo == hi) return static_cast<std::uint8_t>(lo);
+        return static_cast<std::uint8_t>(std::upper_bound(leafstart.begin() + lo, leafstart.begin() + hi + 1, key) -
+                                         leafstart.begin() - 1);
+    };
     std::uint32_t lastkey = pixelkeys[0];
-    std::uint8_t leaf = 0;
+    std::uint8_t leaf = leafof(lastkey);
     for (std::size_t i = 0; i < count; ++i) {
-        if (pixelkeys[i] != lastkey || i == 0) {
+        if (pixelkeys[i] != lastkey) {
             lastkey = pixelkeys[i];
-            leaf = static_cast<std::uint8_t>(std::upper_bound(leafstart.begin(), leafstart.end(), lastkey) -
-                                             leafstart.begin() - 1);
+            leaf = leafof(lastkey);
         }
         out.indices[i] = leaf;
     }
