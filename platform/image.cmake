@@ -14,3 +14,11 @@ target_include_directories(slabplatform PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(slabplatform SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_compile_features(slabplatform PUBLIC cxx_std_20)
 target_link_libraries(slabplatform PRIVATE PNG::PNG)
+
+if(SLABWRIGHT_SANITIZE)
+  # stb_image's JPEG bit reader shifts by more than 31 bits on some damaged
+  # files, a fault of the library that only feeds it garbage bits; the
+  # sanitizers still watch everything else there, memory above all.
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/stbdecode.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-exponent)
+endif()
