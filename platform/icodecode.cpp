@@ -51,6 +51,13 @@ frame readframe(std::span<const std::uint8_t> bytes, std::size_t index) {
     return f;
 }
 
+// For choosing a frame only: sizes no frame can have count as nothing, and
+// the product cannot overflow.
+std::int64_t area(const frame& f) {
+    const bool sane = f.width > 0 && f.height > 0 && f.width <= maxdecodepixels && f.height <= maxdecodepixels;
+    return sane ? f.width * f.height : 0;
+}
+
 rgbaimage decodebitmap(const frame& f) {
     const std::uint8_t* header = f.data.data();
     const std::uint32_t compression = le32(header + 16);
@@ -107,7 +114,7 @@ rgbaimage decodeico(std::span<const std::uint8_t> bytes) {
             unsupported = f.bitcount;
             continue;
         }
-        if (!found || f.width * f.height > best.width * best.height) best = f;
+        if (!found || area(f) > area(best)) best = f;
         found = true;
     }
     if (!found)

@@ -307,6 +307,14 @@ TEST(DecodeIco, BadIconsFail) {
 
     icoframe brokenpng{bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, 1, 1, 32};
     EXPECT_THROW(decodeimage(ico({brokenpng})), imageerror);
+
+    // Frames that claim absurd sizes must not upset the choice among frames.
+    icoframe hugepng{pngheader(0xfffffff0u, 0xfffffff0u), 0, 0, 32};
+    EXPECT_THAT(failure(ico({hugepng, hugepng})), testing::HasSubstr("larger than the limit"));
+    icoframe negative = good;
+    negative.data[4 + 3] = 0x80;  // width -2^31 + 2
+    EXPECT_THAT(failure(ico({negative, negative})), testing::HasSubstr("no pixels"));
+    expectpixels(decodeimage(ico({hugepng, good})), 2, 2, expectedrgba);
 }
 
 // --- every format: cut short, empty, unknown -------------------------------------
