@@ -271,7 +271,7 @@ void settext(const std::string& e, std::string_view text) {
 
 std::optional<previewsize> reload1() {
     fname1 = entrytext(txtbox1);
-    platform::rgbaimage img1 = platform::readimagefile(fname1);
+    platform::rgbaimage img1 = platform::readimagefile(tk::nativepath(fname1));
     int width = img1.width;
     int height = img1.height;
     if (width > maxpicturewidth) {
@@ -334,7 +334,9 @@ void convertvox(const event&) {
         showinfo("error", "image front width over. >255");
         return;
     }
-    std::string picpath = entrytext(txtbox1);
+    // The file names from here on are the system's; the messages show them
+    // as Tcl text again.
+    std::string picpath = tk::nativepath(entrytext(txtbox1));
     std::int64_t d1 = 3;
     std::string d1str = entrytext(txtboxd1);
     if (!d1str.empty()) d1 = readinteger(d1str);
@@ -350,13 +352,13 @@ void convertvox(const event&) {
     // moves on to the next number, counted afresh on every press.
     for (std::int64_t no = 1; exists(voxpath); ++no) {
         std::string confirm = tk::call({"tk_messageBox", "-icon", "question", "-type", "yesnocancel", "-title",
-                                        "waring", "-message", "overwrite? " + voxpath});
+                                        "waring", "-message", "overwrite? " + tk::tclpath(voxpath)});
         if (confirm == "yes") break;
         if (confirm != "no") return;
         voxpath = joinvoxpath(dirname, picname0 + "_" + std::to_string(no));
     }
     voxpath = cubelore::mainfunc(picpath, voxpath, w1, d1, d2, removehide);
-    showinfo("convert", "done " + voxpath);
+    showinfo("convert", "done " + tk::tclpath(voxpath));
 }
 
 void filedlg1(const event&) {

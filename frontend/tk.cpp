@@ -24,6 +24,18 @@ Tcl_Interp* need() {
 
 std::string resulttext(Tcl_Interp* in) { return Tcl_GetStringResult(in); }
 
+// Sets up Tcl's encodings; once per process.
+void findlibrary() {
+    static bool found = (Tcl_FindExecutable(nullptr), true);
+    (void)found;
+}
+
+std::string fromdstring(Tcl_DString& ds) {
+    std::string s(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return s;
+}
+
 // A failing handler shows nothing to the user; one line on standard error
 // tells a developer what failed. Replaces Tk's error dialog.
 int bgerror(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
@@ -66,8 +78,7 @@ void deletehandler(ClientData cd) { delete static_cast<commanddata*>(cd); }
 
 void start() {
     if (current != nullptr) throw error("Tk is already running");
-    static bool found = (Tcl_FindExecutable(nullptr), true);
-    (void)found;
+    findlibrary();
     Tcl_Interp* in = Tcl_CreateInterp();
     if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK) {
         std::string message = "cannot start Tcl/Tk: " + resulttext(in);
@@ -120,6 +131,22 @@ std::string text(Tcl_Obj* obj) {
     int length = 0;
     const char* bytes = Tcl_GetStringFromObj(obj, &length);
     return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+std::string nativepath(std::string_view text) {
+    if (text.empty()) return {};
+    findlibrary();
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(nullptr, text.data(), static_cast<int>(text.size()), &ds);
+    return fromdstring(ds);
+}
+
+std::string tclpath(std::string_view native) {
+    if (native.empty()) return {};
+    findlibrary();
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(nullptr, native.data(), static_cast<int>(native.size()), &ds);
+    return fromdstring(ds);
 }
 
 std::string listelement(Tcl_Obj* obj, int index) {

@@ -64,6 +64,12 @@ void command(const char* name, handler fn, std::string_view failresult = {});
 // Text of a Tcl value as UTF-8.
 std::string text(Tcl_Obj* obj);
 
+// A file name as the system spells it, from Tcl's text, and back. Tcl keeps
+// a character beyond U+FFFF as two surrogates (what its own glob and file
+// dialog give), which no file on disk is named with.
+std::string nativepath(std::string_view text);
+std::string tclpath(std::string_view native);
+
 // Element index of a Tcl list; empty text when the list is shorter. Throws
 // error when obj is no list.
 std::string listelement(Tcl_Obj* obj, int index);

@@ -176,3 +176,32 @@ TEST_F(Window, DropOfNoPictureChangesOnlyPathAndFolder) {
     EXPECT_EQ(get(gui::txtbox1w1), "100");
     EXPECT_EQ(gui::imgphoto1, photo);
 }
+
+TEST_F(Window, NameBeyondTheBasicPlaneOpensAndConverts) {
+    // Tcl's glob, which Tk's file dialog lists with, keeps U+1F600 as two
+    // surrogates; the file on disk is named with its four UTF-8 bytes.
+    const std::string pic = picture(dir / "robot \xf0\x9f\x98\x80.png", 8, 4);
+    tk::call({"set", "::test::dir", dir.string()});
+    tcl("set ::test::chosen [lindex [glob -directory $::test::dir *.png] 0]");
+    ASSERT_NE(tcl("set ::test::chosen"), pic);  // the surrogate form indeed
+    press(gui::btnfile1);
+    EXPECT_EQ(tcl("winfo exists .canvas1"), "1");
+    EXPECT_EQ(get(gui::txtbox1w1), "4");
+
+    press(gui::btnrun);
+    const std::string vox = (dir / "robot \xf0\x9f\x98\x80.vox").string();
+    ASSERT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(conversions[0].picpath, pic);
+    EXPECT_EQ(conversions[0].voxpath, vox);
+    EXPECT_TRUE(fs::exists(vox));
+    EXPECT_EQ(tcl("string equal [dict get [lindex $::test::boxes 0] -message] "
+                  "\"done [file rootname $::test::chosen].vox\""),
+              "1");
+
+    // Asked about by the same name it is shown with.
+    answers("cancel");
+    press(gui::btnrun);
+    EXPECT_EQ(tcl("string equal [dict get [lindex $::test::boxes 1] -message] "
+                  "\"overwrite? [file rootname $::test::chosen].vox\""),
+              "1");
+}
