@@ -20,9 +20,16 @@ std::string mainfunc(const std::string& picpath, const std::string& voxpath, std
     const auto [zlen, ylen, xlen] = measuregrid(ck3d);
 
     auto [vtx00, minx, miny, minz, maxx, maxy, maxz] = voxmake(ctx, ck3d, xlen, ylen, zlen);
-    if (vtx00.size() == 0)
+    if (vtx00.size() == 0) {
+        // An empty front view leaves the layers no column at all: say so
+        // rather than blame the pixels' alpha.
+        if (xlen == 0)
+            throw conversionerror("no voxel to write: the front view has no columns (w1 " + std::to_string(w1) +
+                                  " splits the picture of " + std::to_string(imgbufpic.width) +
+                                  " columns at its left edge)");
         throw conversionerror("no voxel to write: none of the pixels that the layers read has an alpha above " +
                               std::to_string(ctx.limitalpha));
+    }
     const std::int64_t sizex = axissize(minx, maxx);
     const std::int64_t sizey = axissize(miny, maxy);
     const std::int64_t sizez = axissize(minz, maxz);

@@ -97,6 +97,7 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
         {"rear narrower than front", twopixels, existing, 2, 1, 1},
         {"no layer", twopixels, existing, 1, 2, -2},
         {"no voxel: empty front view", twopixels, existing, 0, 3, 3},
+        {"no voxel: w1 counts back past the left edge", twopixels, existing, -2, 3, 3},
         {"no voxel: nothing solid", seethrough, existing, 1, 3, 3},
         {"257 rows", tall, existing, 1, 1, 0},
         {"257 layers", twopixels, existing, 1, 200, 57},
@@ -111,6 +112,30 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
         EXPECT_EQ(oldcontent, readfile(existing)) << c.what;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.vox"));
+}
+
+TEST_F(mainfunctest, aMissingVoxelIsBlamedOnItsCause) {
+    const std::string twopixels = picture("two.png", {{red, blue}});
+    const std::string seethrough = picture("clear.png", {{0xff00001f, clear}});
+    const struct {
+        std::string pic;
+        std::int64_t w1;
+        std::string message;
+    } cases[] = {
+        {twopixels, 0, "no voxel to write: the front view has no columns (w1 0 splits the picture of 2 columns at its "
+                       "left edge)"},
+        {twopixels, -5, "no voxel to write: the front view has no columns (w1 -5 splits the picture of 2 columns at "
+                        "its left edge)"},
+        {seethrough, 1, "no voxel to write: none of the pixels that the layers read has an alpha above 31"},
+    };
+    for (const auto& c : cases) {
+        try {
+            mainfunc(c.pic, dir / "out.vox", c.w1, 1, 1, false);
+            ADD_FAILURE() << c.w1 << ": converted";
+        } catch (const conversionerror& e) {
+            EXPECT_EQ(c.message, e.what());
+        }
+    }
 }
 
 }  // namespace
