@@ -174,6 +174,16 @@ TEST(voxmake, refusesAModelBeyond256VoxelsOnAnAxisBeforeMakingAny) {
     EXPECT_THROW(extract(build(makepicture(tall), 1, 1, 0, false)), conversionerror);
     tall.back()[0] = 0;  // a transparent last row: 256 rows span the model
     EXPECT_EQ(256u, extract(build(makepicture(tall), 1, 1, 0, false)).vtx.size());
+    std::vector<std::uint32_t> wide(257, 0xff0000ff);
+    try {
+        extract(build(makepicture({wide}), 257, 1, 0, false));
+        ADD_FAILURE() << "257 columns extracted";
+    } catch (const conversionerror& e) {
+        EXPECT_STREQ("the model spans 257 voxels along x (the columns), more than the 256 a .vox file can hold",
+                     e.what());
+    }
+    wide.front() = 0;  // a transparent first column: 256 columns span the model
+    EXPECT_EQ(256u, extract(build(makepicture({wide}), 257, 1, 0, false)).vtx.size());
 }
 
 TEST(voxmake, refusesLengthsBeyondTheGrid) {
