@@ -83,6 +83,10 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
     const std::string twopixels = picture("two.png", {{red, blue}});
     const std::string tall = picture("tall.png", std::vector<std::vector<std::uint32_t>>(257, {red}));
     const std::string seethrough = picture("clear.png", {{0xff00001f, clear}});
+    bytes cut = readfile(picture("whole.png", std::vector<std::vector<std::uint32_t>>(16, {red, blue, red, blue})));
+    cut.resize(cut.size() / 2);
+    testsupport::writefile(dir / "cut.png", cut);
+    std::filesystem::remove(dir / "whole.png");
     std::filesystem::create_directory(dir / "folder.vox");
     const std::string existing = dir / "old.vox";
     const bytes oldcontent = {'o', 'l', 'd'};
@@ -94,6 +98,7 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
     } cases[] = {
         {"missing picture", dir / "none.png", existing, 1, 1, 1},
         {"not a picture", dir / "notes.txt", existing, 1, 1, 1},
+        {"a picture cut short", dir / "cut.png", existing, 1, 1, 1},
         {"rear narrower than front", twopixels, existing, 2, 1, 1},
         {"no layer", twopixels, existing, 1, 2, -2},
         {"no voxel: empty front view", twopixels, existing, 0, 3, 3},
@@ -112,6 +117,35 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
         EXPECT_EQ(oldcontent, readfile(existing)) << c.what;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.vox"));
+}
+
+TEST_F(mainfunctest, thePaletteHoldsEveryColourOfThePictureWhetherOrNotAVoxelCarriesIt) {
+    constexpr std::uint32_t green = 0x00ff00ff, faint = 0x11223310;
+    const struct {
+        const char* what;
+        std::vector<std::vector<std::uint32_t>> rows;
+        std::int64_t w1, d1, d2;
+        std::vector<std::uint32_t> palette;
+    } cases[] = {
+        {"a rear column past the front's width", {{red, blue, green}}, 1, 1, 1, {red, blue, green}},
+        {"a rear view without layers", {{red, blue}}, 1, 1, 0, {red, blue}},
+        {"a front view without layers", {{red, blue}}, 1, 0, 1, {red, blue}},
+        {"pixels too faint to be solid", {{faint, red}, {clear, blue}}, 1, 1, 1, {faint, red, clear, blue}},
+    };
+    for (const auto& c : cases) {
+        const std::string vox = dir / "out.vox";
+        mainfunc(picture("in.png", c.rows), vox, c.w1, c.d1, c.d2, false);
+        const bytes file = readfile(vox);
+        ASSERT_GE(file.size(), 1096u) << c.what;
+        const std::size_t entries = file.size() - 1024;
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t want = i < c.palette.size() ? c.palette[i] : 0;
+            const std::uint32_t got = static_cast<std::uint32_t>(file[entries + 4 * i]) << 24 |
+                                      file[entries + 4 * i + 1] << 16 | file[entries + 4 * i + 2] << 8 |
+                                      file[entries + 4 * i + 3];
+            EXPECT_EQ(want, got) << c.what << ", entry " << i;
+        }
+    }
 }
 
 TEST_F(mainfunctest, aMissingVoxelIsBlamedOnItsCause) {
