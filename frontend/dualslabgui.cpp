@@ -373,7 +373,11 @@ void filedlg1(const event&) {
 void reloadfunc1(const event&) { previewwithdefaultwidth(); }
 
 void drop1(const event& e) {
-    std::string data = e.data == nullptr ? std::string() : dropname(tk::listelement(e.data, 0));
+    std::string listed = e.data == nullptr ? std::string() : tk::listelement(e.data, 0);
+    // A mended name is the file's own bytes; Tcl text spells them in the
+    // system's encoding, as its file dialog does.
+    std::string mended = dropname(listed);
+    std::string data = mended == listed ? listed : tk::tclpath(mended);
     dir1 = folderpart(data);
     settext(txtbox1, data);
     previewwithdefaultwidth();

@@ -205,3 +205,31 @@ TEST_F(Window, NameBeyondTheBasicPlaneOpensAndConverts) {
                   "\"overwrite? [file rootname $::test::chosen].vox\""),
               "1");
 }
+
+TEST_F(Window, NamesFollowTheSystemEncodingFromDialogAndDrop) {
+    // A system that spells file names in Latin-1: Tcl's text for the file
+    // "café" (bytes c3 a9 on disk) is then "cafÃ©", and only that spelling,
+    // taken back to the system's, names the file.
+    struct systemencoding {
+        systemencoding() { tcl("encoding system iso8859-1"); }
+        ~systemencoding() { tcl("encoding system utf-8"); }
+    } latin1;
+    const std::string pic = picture(dir / "caf\xc3\xa9.png", 8, 4);
+    const std::string spelled = (dir / "caf\xc3\x83\xc2\xa9.png").string();
+
+    tk::call({"set", "::test::dir", dir.string()});
+    tcl("set ::test::chosen [lindex [glob -directory $::test::dir *.png] 0]");
+    ASSERT_EQ(tcl("set ::test::chosen"), spelled);
+    press(gui::btnfile1);
+    EXPECT_EQ(get(gui::txtbox1w1), "4");
+
+    gui::settext(gui::txtbox1w1, "");
+    EXPECT_EQ(drop(gui::txtbox1, fileuri(pic)), "copy");
+    EXPECT_EQ(get(gui::txtbox1), spelled);
+    EXPECT_EQ(get(gui::txtbox1w1), "4");
+
+    press(gui::btnrun);
+    ASSERT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(conversions[0].picpath, pic);
+    EXPECT_EQ(conversions[0].voxpath, (dir / "caf\xc3\xa9.vox").string());
+}
