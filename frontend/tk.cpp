@@ -138,7 +138,10 @@ std::string nativepath(std::string_view text) {
     findlibrary();
     Tcl_DString ds;
     Tcl_UtfToExternalDString(nullptr, text.data(), static_cast<int>(text.size()), &ds);
-    return fromdstring(ds);
+    std::string native = fromdstring(ds);
+    // Tcl text may hold a NUL, which would cut the name short at the system.
+    if (native.find('\0') != std::string::npos) throw error("file name \"" + std::string(text) + "\" holds a NUL");
+    return native;
 }
 
 std::string tclpath(std::string_view native) {

@@ -67,6 +67,7 @@ std::string text(Tcl_Obj* obj);
 // A file name as the system spells it, from Tcl's text, and back. Tcl keeps
 // a character beyond U+FFFF as two surrogates (what its own glob and file
 // dialog give), which no file on disk is named with.
+// Throws error for a name holding a NUL, which would name another file.
 std::string nativepath(std::string_view text);
 std::string tclpath(std::string_view native);
 

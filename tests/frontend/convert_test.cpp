@@ -170,3 +170,19 @@ TEST_F(Window, RealQuestionBoxAsksAndAnswers) {
     EXPECT_EQ(tcl("set ::test::seen"), tk::call({"list", "waring", "overwrite? " + (dir / "robot.vox").string(),
                                                  "convert", "done " + (dir / "robot_1.vox").string()}));
 }
+
+TEST_F(Window, PathHoldingANulNamesNoFile) {
+    // Tcl text can hold a NUL (a paste can bring one); cut there, the name
+    // would open robot.png and write beside it under another name.
+    gui::settext(gui::txtbox1, picture(dir / "robot.png", 8, 4));
+    tcl(".txtbox1 insert end [format %c 0].x.png");
+    stderrcapture err;
+    press(gui::btnreload1);
+    press(gui::btnrun);
+    std::string lines = err.text();
+    EXPECT_NE(lines.find("slabwright: reloadfunc1: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("slabwright: convertvox: "), std::string::npos) << lines;
+    EXPECT_EQ(tcl("winfo exists .canvas1"), "0");
+    EXPECT_TRUE(conversions.empty());
+    EXPECT_EQ(boxcount(), 0);
+}
