@@ -204,6 +204,11 @@ TEST_F(Window, NameBeyondTheBasicPlaneOpensAndConverts) {
     EXPECT_EQ(tcl("string equal [dict get [lindex $::test::boxes 1] -message] "
                   "\"overwrite? [file rootname $::test::chosen].vox\""),
               "1");
+
+    // Dropped, the same name arrives as its bytes and opens too.
+    gui::settext(gui::txtbox1w1, "");
+    EXPECT_EQ(drop(gui::txtbox1, fileuri(pic)), "copy");
+    EXPECT_EQ(get(gui::txtbox1w1), "4");
 }
 
 TEST_F(Window, NamesFollowTheSystemEncodingFromDialogAndDrop) {
