@@ -4,6 +4,7 @@
 #include <tk.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tk {
@@ -38,11 +39,14 @@ std::string fromdstring(Tcl_DString& ds) {
 
 // A failing handler shows nothing to the user; one line on standard error
 // tells a developer what failed. Replaces Tk's error dialog.
+// Written straight from Tcl's own text: nothing here can throw into Tcl.
 int bgerror(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
-    std::string message = objc > 1 ? text(objv[1]) : "unknown error";
-    for (char& c : message)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "slabwright: %s\n", message.c_str());
+    const char* message = "unknown error";
+    int length = static_cast<int>(std::strlen(message));
+    if (objc > 1) message = Tcl_GetStringFromObj(objv[1], &length);
+    std::fputs("slabwright: ", stderr);
+    for (int i = 0; i < length; ++i) std::fputc(message[i] == '\n' || message[i] == '\r' ? ' ' : message[i], stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     Tcl_ResetResult(in);
     return TCL_OK;
@@ -54,19 +58,25 @@ struct commanddata {
     std::string failresult;
 };
 
+// "name: why" as the result, built of Tcl objects alone: they never throw,
+// so no exception can leave a handler towards Tcl.
+void setfailure(Tcl_Interp* in, const std::string& name, const char* why) {
+    Tcl_Obj* failure = Tcl_NewStringObj(name.c_str(), -1);
+    Tcl_AppendStringsToObj(failure, ": ", why, static_cast<char*>(nullptr));
+    Tcl_SetObjResult(in, failure);
+}
+
 int runhandler(ClientData cd, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
     auto* data = static_cast<commanddata*>(cd);
-    std::string failure;
     try {
         std::string result = data->fn(objc - 1, objv + 1);
         Tcl_SetObjResult(in, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
         return TCL_OK;
     } catch (const std::exception& e) {
-        failure = data->name + ": " + e.what();
+        setfailure(in, data->name, e.what());
     } catch (...) {
-        failure = data->name + ": unknown failure";
+        setfailure(in, data->name, "unknown failure");
     }
-    Tcl_SetObjResult(in, Tcl_NewStringObj(failure.data(), static_cast<int>(failure.size())));
     Tcl_BackgroundException(in, TCL_ERROR);
     Tcl_SetObjResult(in, Tcl_NewStringObj(data->failresult.data(), static_cast<int>(data->failresult.size())));
     return TCL_OK;
