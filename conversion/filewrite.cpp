@@ -96,11 +96,11 @@ void writevox(const std::string& voxpath, std::span<const std::uint8_t> buf) {
     };
 
     if (replacing) {
-        // The old owner where we may give the file away (else it stays
-        // ours), then the old mode, which a change of owner could clear.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            }
+        // The old owner where we may give the file away (where we may not,
+        // it stays ours), then the old mode, which a change of owner could clear.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            [[maybe_unused]] const int given = ::fchown(fd, old.st_uid, old.st_gid);
+        }
         if (::fchmod(fd, old.st_mode & 07777) != 0) abandon(errno);
     }
 
