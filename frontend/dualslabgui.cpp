@@ -227,15 +227,11 @@ bool nextcodepoint(std::string_view text, std::size_t& i, char32_t& cp) {
 
 void startup(const platform::dpicalls& dpi) {
     if (!dpi.load()) throw guierror("cannot load the DPI calls (shcore)");
-    awareness = 0;
+    resetstate();
     errorCode = dpi.getprocessdpiawareness(&awareness);
     errorCode = dpi.setprocessdpiawareness(2);
     success = dpi.setprocessdpiaware();
 
-    fname1.clear();
-    dir1.clear();
-    canvas1.clear();
-    imgphoto1.clear();
     try {
         tk::start();
         buildwindow();
