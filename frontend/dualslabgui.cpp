@@ -45,6 +45,12 @@ void showinfo(const std::string& title, const std::string& message) {
 
 std::string entrytext(const std::string& e) { return tk::call({e, "get"}); }
 
+// The integer in the entry e, or ifempty when it holds no text at all.
+std::int64_t boxinteger(const std::string& e, std::int64_t ifempty, overflow positive = overflow::fail) {
+    std::string text = entrytext(e);
+    return text.empty() ? ifempty : readinteger(text, positive);
+}
+
 void droptarget(const std::string& w) {
     tk::call({"tkdnd::drop_target", "register", w, "DND_Files"});
     tk::call({"bind", w, "<<Drop>>", dropscript});
@@ -323,9 +329,7 @@ void setwidth1(const event&) {
 }
 
 void convertvox(const event&) {
-    std::string w1str = entrytext(txtbox1w1);
-    std::int64_t w1 = 0;
-    if (!w1str.empty()) w1 = readinteger(w1str, overflow::saturate);
+    std::int64_t w1 = boxinteger(txtbox1w1, 0, overflow::saturate);
     if (w1 > maxfrontwidth) {
         showinfo("error", "image front width over. >255");
         return;
@@ -333,12 +337,8 @@ void convertvox(const event&) {
     // The file names from here on are the system's; the messages show them
     // as Tcl text again.
     std::string picpath = tk::nativepath(entrytext(txtbox1));
-    std::int64_t d1 = 3;
-    std::string d1str = entrytext(txtboxd1);
-    if (!d1str.empty()) d1 = readinteger(d1str);
-    std::int64_t d2 = 3;
-    std::string d2str = entrytext(txtboxd2);
-    if (!d2str.empty()) d2 = readinteger(d2str);
+    std::int64_t d1 = boxinteger(txtboxd1, 3);
+    std::int64_t d2 = boxinteger(txtboxd2, 3);
     bool removehide = tk::callboolean({"set", blnhide});
 
     std::string dirname = folderpart(picpath);
