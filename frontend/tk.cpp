@@ -13,10 +13,9 @@ namespace {
 
 Tcl_Interp* current = nullptr;
 
-Tcl_Obj* newobj(const word& w) {
-    if (w.isnumber) return Tcl_NewWideIntObj(w.number);
-    return Tcl_NewStringObj(w.text.data(), static_cast<int>(w.text.size()));
-}
+Tcl_Obj* newtext(std::string_view s) { return Tcl_NewStringObj(s.data(), static_cast<int>(s.size())); }
+
+Tcl_Obj* newobj(const word& w) { return w.isnumber ? Tcl_NewWideIntObj(w.number) : newtext(w.text); }
 
 Tcl_Interp* need() {
     if (current == nullptr) throw error("Tk is not running");
@@ -70,7 +69,7 @@ int runhandler(ClientData cd, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
     auto* data = static_cast<commanddata*>(cd);
     try {
         std::string result = data->fn(objc - 1, objv + 1);
-        Tcl_SetObjResult(in, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
+        Tcl_SetObjResult(in, newtext(result));
         return TCL_OK;
     } catch (const std::exception& e) {
         setfailure(in, data->name, e.what());
@@ -78,7 +77,7 @@ int runhandler(ClientData cd, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
         setfailure(in, data->name, "unknown failure");
     }
     Tcl_BackgroundException(in, TCL_ERROR);
-    Tcl_SetObjResult(in, Tcl_NewStringObj(data->failresult.data(), static_cast<int>(data->failresult.size())));
+    Tcl_SetObjResult(in, newtext(data->failresult));
     return TCL_OK;
 }
 
