@@ -2,7 +2,6 @@
 // dropped names: the parts of the window that need no display.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
