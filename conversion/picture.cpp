@@ -1,44 +1,16 @@
 // Loading the picture and numbering its colours.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "conversion/dualslabstages.h"
 #include "platform/image.h"
 #include "platform/quantise.h"
+#include "platform/readfile.h"
 
 namespace dualslab {
 
 namespace {
-
-std::vector<std::uint8_t> readwhole(const std::string& fname) {
-    const auto fail = [&](int err) {
-        throw conversionerror("cannot read the picture " + fname + ": " + std::strerror(err));
-    };
-    const int fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail(errno);
-    std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            fail(err);
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    ::close(fd);  // read-only: nothing is lost if closing fails
-    return bytes;
-}
 
 std::uint32_t packed(const rgbacolor& c) {
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 |
@@ -58,7 +30,12 @@ std::size_t rgbacolorhash::operator()(const rgbacolor& c) const noexcept {
 }
 
 picture imgload(const std::string& fname) {
-    const std::vector<std::uint8_t> bytes = readwhole(fname);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = platform::readfilebytes(fname);
+    } catch (const std::system_error& e) {
+        throw conversionerror("cannot read the picture " + fname + ": " + std::strerror(e.code().value()));
+    }
     try {
         return platform::topixels(platform::quantiseoctree(platform::decodeimage(bytes), 255));
     } catch (const platform::imageerror& e) {

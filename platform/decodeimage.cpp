@@ -1,11 +1,10 @@
 // Format dispatch and file reading for the picture codec.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <system_error>
 
 #include "platform/decoders.h"
 #include "platform/image.h"
+#include "platform/readfile.h"
 
 namespace platform {
 
@@ -32,40 +31,13 @@ rgbaimage decodeimage(std::span<const std::uint8_t> bytes) {
     return detail::decodestb(bytes);
 }
 
-namespace {
-
-struct fileclose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string readfailure(const std::string& path, int err) {
-    return "cannot read picture file '" + path + "': " + std::strerror(err);
-}
-
-std::vector<std::uint8_t> readwhole(const std::string& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, fileclose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw imageerror(readfailure(path, errno ? errno : ENOENT));
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.empty() ? 65536 : bytes.size() * 2);
-        const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
-        used += got;
-        if (got == 0) {
-            // A folder opens fine on some systems and only fails here (EISDIR).
-            if (std::ferror(file.get())) throw imageerror(readfailure(path, errno ? errno : EIO));
-            break;
-        }
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
-}  // namespace
-
 rgbaimage readimagefile(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = readwhole(path);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readfilebytes(path);
+    } catch (const std::system_error& e) {
+        throw imageerror("cannot read picture file '" + path + "': " + std::strerror(e.code().value()));
+    }
     try {
         return decodeimage(bytes);
     } catch (const imageerror& e) {
