@@ -14,7 +14,7 @@ void checkdimensions(const char* format, std::int64_t width, std::int64_t height
     if (width <= 0 || height <= 0)
         throw imageerror(std::string(format) + " picture has no pixels (" + std::to_string(width) + " x " +
                          std::to_string(height) + ")");
-    // Both sides are at most 2^31, so the product cannot overflow.
+    // Each side is bounded before the product is formed, so it cannot overflow.
     if (width > maxdecodepixels || height > maxdecodepixels || width * height > maxdecodepixels)
         throw imageerror(std::string(format) + " picture of " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels is larger than the limit of " +
