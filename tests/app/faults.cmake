@@ -1,0 +1,1 @@
+# Write faults and pictures at the limits through the whole program.

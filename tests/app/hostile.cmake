@@ -1,0 +1,1 @@
+# Hostile picture and folder names through the whole program.
