@@ -1,6 +1,5 @@
 // Loading the picture and numbering its colours.
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include "conversion/dualslabstages.h"
@@ -34,7 +33,7 @@ picture imgload(const std::string& fname) {
     try {
         bytes = platform::readfilebytes(fname);
     } catch (const std::system_error& e) {
-        throw conversionerror("cannot read the picture " + fname + ": " + std::strerror(e.code().value()));
+        throw conversionerror("cannot read the picture " + fname + ": " + e.code().message());
     }
     try {
         return platform::topixels(platform::quantiseoctree(platform::decodeimage(bytes), 255));

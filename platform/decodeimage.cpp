@@ -1,5 +1,4 @@
 // Format dispatch and file reading for the picture codec.
-#include <cstring>
 #include <system_error>
 
 #include "platform/decoders.h"
@@ -36,7 +35,7 @@ rgbaimage readimagefile(const std::string& path) {
     try {
         bytes = readfilebytes(path);
     } catch (const std::system_error& e) {
-        throw imageerror("cannot read picture file '" + path + "': " + std::strerror(e.code().value()));
+        throw imageerror("cannot read picture file '" + path + "': " + e.code().message());
     }
     try {
         return decodeimage(bytes);

@@ -133,6 +133,7 @@ TEST_F(imgloadtest, failuresNameThePathAndTheReason) {
     } cases[] = {{(dir / "missing.png").string(), "No such file"},
                  {dir.string(), "directory"},
                  {(dir / "notes.png").string(), ""},
+                 {"/dev/zero", "not a regular file"},
                  {"", "No such file"}};
     for (const auto& c : cases) {
         try {

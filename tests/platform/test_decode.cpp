@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -390,6 +391,11 @@ TEST_F(ReadImageFile, UnreadablePathsNameThePathAndTheReason) {
     EXPECT_EQ(message(missing), "cannot read picture file '" + missing + "': No such file or directory");
     EXPECT_EQ(message(dir.string()), "cannot read picture file '" + dir.string() + "': Is a directory");
     EXPECT_THAT(message(""), testing::HasSubstr("No such file"));
+    // A FIFO without a writer would block the open, and /dev/zero never ends.
+    const std::string fifo = (dir / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(message(fifo), "cannot read picture file '" + fifo + "': not a regular file");
+    EXPECT_EQ(message("/dev/zero"), "cannot read picture file '/dev/zero': not a regular file");
     const std::string textfile = write("notes.png", text("hello"));
     EXPECT_THAT(message(textfile), testing::AllOf(testing::HasSubstr(textfile), testing::HasSubstr("not recognised")));
     if (::geteuid() != 0) {  // root reads anything
