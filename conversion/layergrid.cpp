@@ -41,14 +41,18 @@ std::vector<std::uint8_t> buildlayer(const convcontext& ctx, const pictureview& 
     return cells;
 }
 
+std::string counted(std::int64_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 void requirecovers(const pictureview& view, const char* name, std::int64_t xlen, std::int64_t ylen) {
     if (view.width < xlen)
-        throw conversionerror(std::string("the ") + name + " view is " + std::to_string(view.width) +
-                              " columns wide, narrower than the " + std::to_string(xlen) +
-                              " columns of a layer (the front view's width)");
+        throw conversionerror(std::string("the ") + name + " view is " + counted(view.width, "column") +
+                              " wide, narrower than the " + counted(xlen, "column") +
+                              " of a layer (the front view's width)");
     if (view.height() < ylen)
-        throw conversionerror(std::string("the ") + name + " view is " + std::to_string(view.height()) +
-                              " rows high, lower than the " + std::to_string(ylen) + " rows of a layer");
+        throw conversionerror(std::string("the ") + name + " view is " + counted(view.height(), "row") +
+                              " high, lower than the " + counted(ylen, "row") + " of a layer");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(img3dfr, aRearLayerNeedsARearViewAsWideAsTheFront) {
         gridof(pic, 2, 1, 1);
         ADD_FAILURE() << "a 1-column rear view made a 2-column layer";
     } catch (const conversionerror& e) {
-        EXPECT_STREQ("the rear view is 1 columns wide, narrower than the 2 columns of a layer (the front view's width)",
+        EXPECT_STREQ("the rear view is 1 column wide, narrower than the 2 columns of a layer (the front view's width)",
                      e.what());
     }
     EXPECT_THROW(gridof(pic, 3, 1, 1), conversionerror);  // an empty rear view
