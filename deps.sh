@@ -5,10 +5,15 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake make pkg-config libpng-dev libstb-dev tcl8.6-dev tk8.6-dev tkdnd)
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick
-           g++-mingw-w64-x86-64 libx11-dev python3 tk8.6)
+           g++-mingw-w64-x86-64 libx11-dev python3 tk8.6
+           goxel clang-14 libclang-rt-14-dev)
 
 pkgs=("${build_pkgs[@]}")
-if [[ "${1:-build}" == test ]]; then pkgs+=("${test_pkgs[@]}"); fi
+if [[ "${1:-build}" == test ]]; then
+  pkgs+=("${test_pkgs[@]}")
+  # Node.js may come from elsewhere than Debian; take Debian's only when none is there.
+  command -v npm >/dev/null || pkgs+=(nodejs npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -20,4 +25,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The JavaScript .vox reader the tests load models with, at the version the lock file names.
+if [[ "${1:-build}" == test ]]; then
+  readers="$(dirname "$0")/tests/readers"
+  if [[ ! -e $readers/node_modules/.package-lock.json || $readers/package-lock.json -nt $readers/node_modules/.package-lock.json ]]; then
+    npm ci --prefix "$readers" --no-audit --no-fund --loglevel=error
+  fi
 fi
