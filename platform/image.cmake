@@ -19,7 +19,10 @@ target_link_libraries(slabplatform PRIVATE PNG::PNG)
 if(SLABWRIGHT_SANITIZE)
   # stb_image's JPEG bit reader shifts by more than 31 bits on some damaged
   # files, a fault of the library that only feeds it garbage bits; the
-  # sanitizers still watch everything else there, memory above all.
+  # sanitizers still watch everything else there, memory above all. Likewise
+  # its PSD reader, taking out the white matte, turns a channel darker than
+  # the matte (which no matted file holds) into a byte out of range; clang
+  # checks that conversion under -fsanitize=undefined, g++ does not.
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/stbdecode.cpp
-                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-exponent)
+                              PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-exponent;-fno-sanitize=float-cast-overflow")
 endif()
