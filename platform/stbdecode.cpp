@@ -73,13 +73,22 @@ int atend(void* user) {
 
 constexpr stbi_io_callbacks callbacks{readbytes, skipbytes, atend};
 
-// For messages only: stb_image itself decides which decoder takes the bytes.
+// Where a JPEG's first marker segment starts, or 0 when the bytes are no
+// JPEG: stb_image takes its start marker after any number of 0xff fill bytes.
+std::size_t jpegbody(std::span<const std::uint8_t> b) {
+    std::size_t i = 0;
+    while (i < b.size() && b[i] == 0xff) ++i;
+    return i > 0 && i < b.size() && b[i] == 0xd8 ? i + 1 : 0;
+}
+
+// The format stb_image will read the bytes as, for messages and for the JPEG
+// check; stb_image itself decides which decoder takes them.
 const char* formatname(std::span<const std::uint8_t> b) {
     auto starts = [&](const char* magic) {
         const std::size_t n = std::strlen(magic);
         return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
     };
-    if (b.size() >= 2 && b[0] == 0xff && b[1] == 0xd8) return "JPEG";
+    if (jpegbody(b) > 0) return "JPEG";
     if (starts("GIF8")) return "GIF";
     if (starts("BM")) return "BMP";
     if (starts("8BPS")) return "PSD";
@@ -91,7 +100,7 @@ const char* formatname(std::span<const std::uint8_t> b) {
 // the marker segments, the entropy-coded data skipped up to the next marker.
 void checkjpegtables(std::span<const std::uint8_t> b) {
     auto at = [&](std::size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
-    std::size_t pos = 2;
+    std::size_t pos = jpegbody(b);
     while (pos + 1 < b.size()) {
         // stb_image steps over stray bytes between segments, so we do too.
         if (b[pos] != 0xff) {
