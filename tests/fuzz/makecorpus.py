@@ -36,9 +36,15 @@ def basepixels():
     return rows
 
 
+def manycolours():
+    """32 x 16, every pixel its own colour: more than the 255 the conversion
+    keeps, so the reduction has to merge colours."""
+    return [[(x * 8, y * 16, (x * 16 + y) % 256, 255 if x % 16 else 0) for x in range(32)] for y in range(16)]
+
+
 def writepam(path, rows):
     with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (WIDTH, HEIGHT))
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (len(rows[0]), len(rows)))
         for row in rows:
             for px in row:
                 f.write(bytes(px))
@@ -92,6 +98,13 @@ VARIANTS = [
     ("pnm_p5.pgm", ["-colorspace", "Gray", "-alpha", "off"], "PGM"),
 ]
 
+# The picture of many colours, in a few formats.
+MANYCOLOURS = [
+    ("many_png.png", [], "PNG32"),
+    ("many_jpeg.jpg", ["-background", "white", "-flatten", "-quality", "75"], "JPEG"),
+    ("many_gif.gif", [], "GIF"),
+]
+
 # Settings prefixes for the conversion: removehide flags, then w1, d1, d2.
 SETTINGS = [
     (0, 4, 2, 3),
@@ -114,6 +127,10 @@ def main():
             out = os.path.join(decode, name)
             subprocess.run(["convert", base, *args, "-strip", f"{coder}:{out}"], check=True)
         png = open(os.path.join(decode, "png_rgba.png"), "rb").read()
+        many = os.path.join(tmp, "many.pam")
+        writepam(many, manycolours())
+        for name, args, coder in MANYCOLOURS:
+            subprocess.run(["convert", many, *args, "-strip", f"{coder}:{os.path.join(decode, name)}"], check=True)
     writeico(os.path.join(decode, "ico_bmp32.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows))])
     writeico(os.path.join(decode, "ico_png.ico"), [(WIDTH, HEIGHT, 32, png)])
     writeico(os.path.join(decode, "ico_both.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows)), (WIDTH, HEIGHT, 32, png)])
