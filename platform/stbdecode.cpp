@@ -131,6 +131,16 @@ void checkjpegtables(std::span<const std::uint8_t> b) {
     }
 }
 
+// stb_image gives a reason on some failures only, leaves an empty one on
+// others, and never clears it: a reason left by an earlier picture would be
+// told of this one.
+void forgetfailure() { stbi__g_failure_reason = nullptr; }
+
+const char* failurereason(const char* otherwise) {
+    const char* reason = stbi_failure_reason();
+    return reason && *reason ? reason : otherwise;
+}
+
 struct stbfree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
@@ -144,8 +154,9 @@ rgbaimage decodestb(std::span<const std::uint8_t> bytes) {
     int width = 0, height = 0, channels = 0;
     {
         stbsource src{bytes};
+        forgetfailure();
         if (!stbi_info_from_callbacks(&callbacks, &src, &width, &height, &channels)) {
-            const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
+            const std::string reason = failurereason("unknown");
             if (reason == "unknown image type") throw imageerror("picture format not recognised");
             throw imageerror(std::string(format) + " picture: " + reason);
         }
@@ -154,11 +165,9 @@ rgbaimage decodestb(std::span<const std::uint8_t> bytes) {
 
     stbsource src{bytes};
     int w = 0, h = 0;
+    forgetfailure();
     std::unique_ptr<stbi_uc, stbfree> data(stbi_load_from_callbacks(&callbacks, &src, &w, &h, &channels, 4));
-    if (!data) {
-        const char* reason = stbi_failure_reason();
-        throw imageerror(std::string(format) + " picture: " + (reason ? reason : "cannot be decoded"));
-    }
+    if (!data) throw imageerror(std::string(format) + " picture: " + failurereason("cannot be decoded"));
     if (src.overrun) throw imageerror(std::string(format) + " picture: the data ends early");
     if (w != width || h != height) throw imageerror(std::string(format) + " picture: its size changed while decoding");
     const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
