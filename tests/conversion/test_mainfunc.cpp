@@ -13,6 +13,7 @@ using testsupport::readfile;
 namespace {
 
 constexpr std::int64_t i64max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t i64min = std::numeric_limits<std::int64_t>::min();
 constexpr std::uint32_t red = 0xff0000ff, blue = 0x0000ffff, clear = 0x00000000;
 
 std::uint32_t u32at(const bytes& b, std::size_t at) {
@@ -53,6 +54,7 @@ TEST_F(mainfunctest, convertsUnusualButWorkableValues) {
     } cases[] = {
         {"negative w1", {{red, red, blue, blue}}, -2, 1, 1, false, 2, 2, 1, 4},
         {"w1 past the width, no rear layer", {{red, blue}}, 9, 2, 0, false, 2, 2, 1, 4},
+        {"w1 of 64 bits, no rear layer", {{red, blue}}, i64max, 2, 0, false, 2, 2, 1, 4},
         {"no front layer", {{red, blue, blue, clear}}, 2, 0, 3, false, 1, 3, 1, 3},
         {"negative d2", {{red, blue}}, 1, 3, -1, false, 1, 2, 1, 2},
         {"negative d1", {{red, blue}}, 1, -1, 3, false, 1, 2, 1, 2},
@@ -103,6 +105,7 @@ TEST_F(mainfunctest, aFailedConversionLeavesTheFolderAsItWas) {
         {"no layer", twopixels, existing, 1, 2, -2},
         {"no voxel: empty front view", twopixels, existing, 0, 3, 3},
         {"no voxel: w1 counts back past the left edge", twopixels, existing, -2, 3, 3},
+        {"no voxel: w1 counts back 2^63 columns", twopixels, existing, i64min, 3, 3},
         {"no voxel: nothing solid", seethrough, existing, 1, 3, 3},
         {"257 rows", tall, existing, 1, 1, 0},
         {"257 layers", twopixels, existing, 1, 200, 57},
