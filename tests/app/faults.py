@@ -11,6 +11,7 @@ import ctypes
 import os
 import queue
 import resource
+import stat
 import struct
 import subprocess
 import sys
@@ -130,14 +131,16 @@ def convertfails(screen, program, cause, overwrite=False):
 
 
 def contents(folder):
-    """Every name under folder with its bytes, or None for a folder."""
+    """Every name under folder with its bytes, or None for anything but a
+    regular file."""
     found = {}
     for top, folders, files in os.walk(folder):
-        for name in folders:
-            found[os.path.relpath(os.path.join(top, name), folder)] = None
-        for name in files:
-            with open(os.path.join(top, name), "rb") as f:
-                found[os.path.relpath(os.path.join(top, name), folder)] = f.read()
+        for name in folders + files:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, folder)] = None
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = f.read()
     return found
 
 
@@ -171,8 +174,8 @@ def privatemounts(scratch):
 
 
 def faults_write(args, screen, folder):
-    """A read-only folder with and without an old model, a folder named
-    like the model, a full disk and a limit on the size of files: each
+    """A read-only folder with and without an old model, a folder and a
+    FIFO named like the model, a full disk and a limit on the size of files: each
     conversion fails with one line on standard error naming the cause and
     no message box, leaves the folder as it was, byte for byte and without
     a temporary file, and the window converts into a good folder afterwards."""
@@ -189,7 +192,7 @@ def faults_write(args, screen, folder):
 
     def make(name, pixels, old=None, locked=False, size=None):
         """A folder holding robot.png and, as old says, a file or a folder
-        robot.vox; on a file system of its own when locked or sized."""
+        robot.vox, or a FIFO; on a file system of its own when locked or sized."""
         path = os.path.join(folder, name)
         os.makedirs(path)
         if locked and mounting or size:
@@ -201,6 +204,8 @@ def faults_write(args, screen, folder):
             os.makedirs(os.path.join(path, "robot.vox"))
             with open(os.path.join(path, "robot.vox", "inside"), "wb") as f:
                 f.write(OLD)
+        elif old == "fifo":
+            os.mkfifo(os.path.join(path, "robot.vox"))
         elif old:
             with open(os.path.join(path, "robot.vox"), "wb") as f:
                 f.write(old)
@@ -219,8 +224,10 @@ def faults_write(args, screen, folder):
         make("ro", small, locked=True)
         make("roold", small, OLD, locked=True)
         make("named", small, "folder")
+        make("fifo", small, "fifo")
         make("limit", big, OLD)
-        cases = [("ro", readonly), ("roold", readonly), ("named", "it is a folder"), ("limit", "File too large")]
+        cases = [("ro", readonly), ("roold", readonly), ("named", "it is a folder"),
+                 ("fifo", "not a regular file"), ("limit", "File too large")]
         # A full disk needs a file system of its own.
         if mounting:
             make("full", big, OLD, size="256k")
