@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Picture and folder names full of blanks, quotes, Tcl and shell syntax and
+letters beyond ASCII, given to the real program the three ways a person
+gives a picture: typed into the path box, dropped from another program, and
+chosen in the "..." dialog. Each must show as the preview and convert into
+the .vox file beside it, and nothing in a name may run: after the run the
+only new files anywhere in the scratch tree, the program's folder and the
+folder outside both are the .vox files.
+
+Usage: hostile.py {typed,dropped,chosen} --program PATH --wmclose PATH
+"""
+
+import argparse
+import os
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Program, Screen, canvas, check,  # noqa: E402
+                            dismiss, drag, readvox, twoviews, waitfor, writepng)
+
+FILEBUTTON = (770 + 20, 20 + 10)
+
+# Names under the scratch folder; "OUT" stands for the folder outside it,
+# so that a payload spread over folders would touch a file there. The one
+# in "-dash dir" is also where the dialog must open next.
+NAMES = [
+    " blank  name .png",
+    "it's \"quoted\".png",
+    "[exec touch CANARY].png",
+    "$(touch CANARY) `touch CANARY`.png",
+    ";touch CANARY;&|<>.png",
+    "{*}{list a} {unbalanced.png",
+    "unbalanced} ]close [open.png",
+    "$env(HOME) ${x} 100% %D %W.png",
+    "back\\slash\\n\\.png",
+    "-dash.png",
+    "café straße Жук 日本.png",
+    "smile 🙂.png",
+    "dir [x] {y} $z/~tilde/-dash dir/inner.png",
+    "--/-.png",
+    "[exec touch OUT/CANARY] $(touch OUT/CANARY) ;touch OUT/CANARY;/p.png",
+]
+DASHDIR = "dir [x] {y} $z/~tilde/-dash dir"
+CWD = "cwd {x} [y]"
+
+
+class Watched(Program):
+    """The program with its standard error kept, where a failing handler
+    says so."""
+
+    def __init__(self, screen, path, cwd, errors):
+        self.screen = screen
+        self.errors = errors
+        with open(errors, "wb") as f:
+            self.process = subprocess.Popen([os.path.abspath(path)], cwd=cwd, env=screen.env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=f)
+
+    def stderr(self):
+        with open(self.errors, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+class Case:
+    """One picture: where it lies, what reaches the program, and the colours
+    that tell its preview and model from the others'."""
+
+    def __init__(self, index, picture, given):
+        self.picture = picture
+        self.given = given
+        self.front = (10 + 8 * index, 100, 50, 255)
+        self.rear = (200, 10 + 8 * index, 150, 255)
+        folder, name = os.path.split(picture)
+        self.vox = os.path.join(folder, name[:name.rindex(".")] + ".vox")
+
+    def write(self):
+        os.makedirs(os.path.dirname(self.picture), exist_ok=True)
+        writepng(self.picture, twoviews(4, 2, self.front, 2, self.rear))
+
+
+def snapshot(*roots):
+    """Every name under the roots; files with their size and time."""
+    entries = {}
+    for root in roots:
+        entries[root] = "dir"
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                st = os.lstat(path)
+                entries[path] = "dir" if stat.S_ISDIR(st.st_mode) else (st.st_size, st.st_mtime_ns)
+    return entries
+
+
+def checksnapshot(before, after, expected):
+    new = set(after) - set(before)
+    check(new == set(expected), f"new files {sorted(new - set(expected))}, missing {sorted(set(expected) - new)}")
+    gone = set(before) - set(after)
+    check(not gone, f"files vanished: {sorted(gone)}")
+    changed = [p for p in before if before[p] != "dir" and after[p] != before[p]]
+    check(not changed, f"files changed: {changed}")
+
+
+def shown(screen, program, case):
+    """The preview shows the case's picture: front colour in the corner,
+    rear colour right of the split line."""
+    at = canvas(screen.screenshot(), program.origin)
+    return at(5, 5) == case.front[:3] and at(600, 200) == case.rear[:3]
+
+
+def checkvox(case):
+    """The model of a 4 x 2 picture split at 2 with three layers a side:
+    12 voxels of each colour."""
+    check(os.path.exists(case.vox), f"no {case.vox!r} beside the picture")
+    chunks = readvox(case.vox)
+    (count,) = struct.unpack("<I", chunks["XYZI"][:4])
+    check(count == 24, f"{case.vox!r}: {count} voxels, expected 24")
+    palette = [tuple(chunks["RGBA"][i:i + 4]) for i in range(0, 1024, 4)]
+    colours = [palette[chunks["XYZI"][4 + 4 * i + 3] - 1] for i in range(count)]
+    for c in (case.front, case.rear):
+        check(colours.count(c) == 12, f"{case.vox!r}: {colours.count(c)} voxels of {c}, expected 12")
+
+
+def typein(screen, text):
+    # "--" so that a name starting with "-" is typed, not taken as an option.
+    screen.xdotool("type", "--delay", 12, "--", text)
+
+
+def convertnow(screen, program, case):
+    """The preview shows, then convert writes the model and says done."""
+    try:
+        waitfor("the preview", lambda: shown(screen, program, case), timeout=15)
+        check(not os.path.exists(case.vox), "the model is there before convert")
+        screen.press(program.at(CONVERT))
+        done = screen.waitwindow("convert")
+        screen.release()
+        checkvox(case)
+        dismiss(screen, done, "Return")
+        waitfor("the done box to go", lambda: not screen.findwindows("convert"), timeout=10)
+    except Failure as e:
+        raise Failure(f"{case.picture!r} given as {case.given!r}: {e}") from None
+
+
+def typed(screen, program, cases, dragsource):
+    for case in cases:
+        screen.xdotool("windowfocus", "--sync", program.window)
+        screen.click(program.at(PATHBOX))
+        # Select all, then delete: the box still holds the last name.
+        screen.key("ctrl+slash", "Delete")
+        typein(screen, case.given)
+        screen.click(program.at(RELOAD))
+        convertnow(screen, program, case)
+
+
+def chosen(screen, program, cases, dragsource):
+    for case in cases:
+        screen.xdotool("windowfocus", "--sync", program.window)
+        screen.press(program.at(FILEBUTTON))
+        dialog = waitfor("the file dialog", lambda: [w for w in screen.findwindows("Open") if screen.viewable(w)])[0]
+        screen.release()
+        # The name box has the dialog's focus.
+        screen.xdotool("windowfocus", "--sync", dialog)
+        typein(screen, case.given)
+        screen.key("Return")
+        waitfor("the file dialog to close", lambda: not screen.viewable(dialog), timeout=10)
+        convertnow(screen, program, case)
+
+
+def dropped(screen, program, cases, dragsource):
+    namefile, at = dragsource
+    targets = [PATHBOX, (PREVIEW[0] + 300, PREVIEW[1] + 150)]
+    for i, case in enumerate(cases):
+        with open(namefile, "w", encoding="utf-8") as f:
+            f.write(case.given)
+        drag(screen, at, program.at(targets[i % 2]))
+        convertnow(screen, program, case)
+
+
+# A file manager's drag: the file's URI, its bytes beyond the unreserved
+# and sub-delimiter letters percent-encoded, as GLib writes it.
+DRAGSOURCE = r"""
+package require tkdnd
+wm title . dragsource
+wm geometry . 160x80+1200+40
+label .l -text drag -width 20 -height 4 -bg yellow
+pack .l -fill both -expand 1
+tkdnd::drag_source register .l DND_Files
+proc dragged {} {
+    set f [open $::env(HOSTILE_DRAGNAME)]
+    fconfigure $f -encoding utf-8
+    set uri [read $f]
+    close $f
+    list copy DND_Files [list $uri]
+}
+bind .l <<DragInitCmd>> dragged
+# tkdnd 2.6 leaves its 10 s wait for the target's answer armed after the
+# answer came; when it runs out it cuts short whatever drag runs then.
+bind .l <<DragEndCmd>> {
+    foreach id [after info] {
+        if {[string match *_HandleXdndFinished* [lindex [after info $id] 0]]} {after cancel $id}
+    }
+}
+"""
+
+
+def fileuri(path, encoded=True):
+    if not encoded:
+        return "file://" + path
+    return "file://" + urllib.parse.quote(path.encode(), safe="/!$&'()*+,;=:@~")
+
+
+def makecases(route, scratch, outside, cwd):
+    full = [os.path.join(scratch, n.replace("OUT", outside)) for n in NAMES]
+    if route == "dropped":
+        cases = [Case(i, p, fileuri(p)) for i, p in enumerate(full)]
+        # Sources that send the name's letters as they are, unencoded.
+        for p in (os.path.join(scratch, "raw-Жук-日本.png"), os.path.join(scratch, "raw-café.png")):
+            cases.append(Case(len(cases), p, fileuri(p, encoded=False)))
+        return cases
+    # A bare name: in the program's folder when typed; in the first dialog,
+    # which opens there too.
+    cases = [Case(0, os.path.join(cwd, "-x.png"), "-x.png")]
+    for p in full:
+        cases.append(Case(len(cases), p, p))
+        if route == "chosen" and os.path.dirname(p) == os.path.join(scratch, DASHDIR):
+            # The next dialog opens in the folder of the last one's choice.
+            cases.append(Case(len(cases), os.path.join(scratch, DASHDIR, "bare.png"), "bare.png"))
+    return cases
+
+
+ROUTES = {"typed": typed, "dropped": dropped, "chosen": chosen}
+
+
+def scenario(args, screen, top):
+    scratch, outside, tools = (os.path.join(top, d) for d in ("scratch", "outside", "tools"))
+    cwd = os.path.join(scratch, CWD)
+    for d in (cwd, outside, tools):
+        os.makedirs(d)
+    cases = makecases(args.route, scratch, outside, cwd)
+    for case in cases:
+        case.write()
+    before = snapshot(scratch, outside)
+
+    program = Watched(screen, args.program, cwd, os.path.join(tools, "stderr")).start()
+    source = None
+    try:
+        dragsource = None
+        if args.route == "dropped":
+            script, namefile = os.path.join(tools, "dragsource.tcl"), os.path.join(tools, "dragname")
+            with open(script, "w") as f:
+                f.write(DRAGSOURCE)
+            source = subprocess.Popen(["wish8.6", script], env=dict(screen.env, HOSTILE_DRAGNAME=namefile),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            window = screen.waitwindow("dragsource")
+            waitfor("the drag source to be shown", lambda: screen.viewable(window))
+            x, y, w, h = screen.geometry(window)
+            dragsource = (namefile, (x + w // 2, y + h // 2))
+        try:
+            ROUTES[args.route](screen, program, cases, dragsource)
+        except Failure as e:
+            raise Failure(f"{e}; the program said: {program.stderr().strip()!r}") from None
+        screen.run(args.wmclose, str(program.window))
+        check(program.wait() == 0, "closing the window did not end with status 0")
+        check("slabwright:" not in program.stderr(), f"a handler failed: {program.stderr().strip()}")
+        checksnapshot(before, snapshot(scratch, outside), [c.vox for c in cases])
+    finally:
+        if source is not None and source.poll() is None:
+            source.kill()
+            source.wait()
+        program.stop()
+    print(f"{args.route}: {len(cases)} names previewed and converted")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("route", choices=ROUTES)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wmclose", required=True)
+    args = parser.parse_args()
+    try:
+        with Screen() as screen, tempfile.TemporaryDirectory() as top:
+            # File names are UTF-8 here, whatever locale the tests run under.
+            screen.env = {k: v for k, v in screen.env.items() if not k.startswith("LC_")}
+            screen.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            scenario(args, screen, top)
+    except (Failure, subprocess.SubprocessError) as e:
+        print(f"hostile_{args.route}: {e}", file=sys.stderr)
+        return 1
+    print(f"hostile_{args.route}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
