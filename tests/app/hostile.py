@@ -11,17 +11,19 @@ Usage: hostile.py {typed,dropped,chosen} --program PATH --wmclose PATH
 """
 
 import argparse
+import contextlib
 import os
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Program, Screen, canvas, check,  # noqa: E402
-                            dismiss, drag, readvox, twoviews, waitfor, writepng)
+                            dismiss, readvox, twoviews, waitfor, writepng)
 
 FILEBUTTON = (770 + 20, 20 + 10)
 
@@ -43,6 +45,7 @@ NAMES = [
     "smile 🙂.png",
     "dir [x] {y} $z/~tilde/-dash dir/inner.png",
     "--/-.png",
+    "~$lock.png",
     "[exec touch OUT/CANARY] $(touch OUT/CANARY) ;touch OUT/CANARY;/p.png",
 ]
 DASHDIR = "dir [x] {y} $z/~tilde/-dash dir"
@@ -57,8 +60,8 @@ class Watched(Program):
         self.screen = screen
         self.errors = errors
         with open(errors, "wb") as f:
-            self.process = subprocess.Popen([os.path.abspath(path)], cwd=cwd, env=screen.env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=f)
+            self.process = subprocess.Popen([os.path.abspath(path)], cwd=cwd, env=screen.env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=f)
 
     def stderr(self):
         with open(self.errors, "rb") as f:
@@ -72,6 +75,7 @@ class Case:
     def __init__(self, index, picture, given):
         self.picture = picture
         self.given = given
+        self.detour = None
         self.front = (10 + 8 * index, 100, 50, 255)
         self.rear = (200, 10 + 8 * index, 150, 255)
         folder, name = os.path.split(picture)
@@ -129,54 +133,87 @@ def typein(screen, text):
     screen.xdotool("type", "--delay", 12, "--", text)
 
 
-def convertnow(screen, program, case):
-    """The preview shows, then convert writes the model and says done."""
+@contextlib.contextmanager
+def naming(case):
+    """Failures name the picture and what the program was given."""
     try:
-        waitfor("the preview", lambda: shown(screen, program, case), timeout=15)
-        check(not os.path.exists(case.vox), "the model is there before convert")
-        screen.press(program.at(CONVERT))
-        done = screen.waitwindow("convert")
-        screen.release()
-        checkvox(case)
-        dismiss(screen, done, "Return")
-        waitfor("the done box to go", lambda: not screen.findwindows("convert"), timeout=10)
+        yield
     except Failure as e:
         raise Failure(f"{case.picture!r} given as {case.given!r}: {e}") from None
 
 
-def typed(screen, program, cases, dragsource):
-    for case in cases:
-        screen.xdotool("windowfocus", "--sync", program.window)
-        screen.click(program.at(PATHBOX))
-        # Select all, then delete: the box still holds the last name.
-        screen.key("ctrl+slash", "Delete")
-        typein(screen, case.given)
-        screen.click(program.at(RELOAD))
-        convertnow(screen, program, case)
+def convertnow(screen, program, case):
+    """The preview shows, then convert writes the model and says done."""
+    waitfor("the preview", lambda: shown(screen, program, case), timeout=15)
+    check(not os.path.exists(case.vox), "the model is there before convert")
+    screen.press(program.at(CONVERT))
+    done = screen.waitwindow("convert")
+    screen.release()
+    checkvox(case)
+    dismiss(screen, done, "Return")
+    waitfor("the done box to go", lambda: not screen.findwindows("convert"), timeout=10)
 
 
-def chosen(screen, program, cases, dragsource):
-    for case in cases:
-        screen.xdotool("windowfocus", "--sync", program.window)
-        screen.press(program.at(FILEBUTTON))
-        dialog = waitfor("the file dialog", lambda: [w for w in screen.findwindows("Open") if screen.viewable(w)])[0]
-        screen.release()
-        # The name box has the dialog's focus.
-        screen.xdotool("windowfocus", "--sync", dialog)
-        typein(screen, case.given)
-        screen.key("Return")
-        waitfor("the file dialog to close", lambda: not screen.viewable(dialog), timeout=10)
-        convertnow(screen, program, case)
+def typed(screen, program, index, case, dragsource):
+    screen.xdotool("windowfocus", "--sync", program.window)
+    screen.click(program.at(PATHBOX))
+    # Select all, then delete: the box still holds the last name.
+    screen.key("ctrl+slash", "Delete")
+    typein(screen, case.given)
+    screen.click(program.at(RELOAD))
+    convertnow(screen, program, case)
 
 
-def dropped(screen, program, cases, dragsource):
-    namefile, at = dragsource
-    targets = [PATHBOX, (PREVIEW[0] + 300, PREVIEW[1] + 150)]
-    for i, case in enumerate(cases):
-        with open(namefile, "w", encoding="utf-8") as f:
-            f.write(case.given)
-        drag(screen, at, program.at(targets[i % 2]))
-        convertnow(screen, program, case)
+def opendialog(screen, program):
+    screen.xdotool("windowfocus", "--sync", program.window)
+    screen.press(program.at(FILEBUTTON))
+    dialog = waitfor("the file dialog", lambda: [w for w in screen.findwindows("Open") if screen.viewable(w)])[0]
+    screen.release()
+    # The name box has the dialog's focus.
+    screen.xdotool("windowfocus", "--sync", dialog)
+    return dialog
+
+
+def chosen(screen, program, index, case, dragsource):
+    if case.detour:
+        # Wander off to another folder and cancel: the dialog remembers that
+        # folder, but the program opens it where the last picture came from.
+        dialog = opendialog(screen, program)
+        typein(screen, case.detour)
+        screen.key("Return", "Escape")
+        waitfor("the cancelled dialog to close", lambda: not screen.viewable(dialog), timeout=10)
+    dialog = opendialog(screen, program)
+    typein(screen, case.given)
+    screen.key("Return")
+    waitfor("the file dialog to close", lambda: not screen.viewable(dialog), timeout=10)
+    convertnow(screen, program, case)
+
+
+def accepted(statefile):
+    try:
+        with open(statefile) as f:
+            return f.read() == "1"
+    except FileNotFoundError:
+        return False
+
+
+def dropped(screen, program, index, case, dragsource):
+    namefile, statefile, source = dragsource
+    with open(namefile, "w", encoding="utf-8") as f:
+        f.write(case.given)
+    # On the path box and on the preview in turn; released once the program
+    # has said it takes the drop there, as a hand waits for the cursor.
+    target = program.at(PATHBOX if index % 2 == 0 else (PREVIEW[0] + 300, PREVIEW[1] + 150))
+    screen.press(source)
+    for i in range(1, 5):
+        screen.moveto((source[0] + (target[0] - source[0]) * i // 4, source[1] + (target[1] - source[1]) * i // 4))
+        time.sleep(0.05)
+    screen.moveto((target[0] + 2, target[1] + 2))
+    if os.path.exists(statefile):
+        os.remove(statefile)
+    waitfor("the program to take the drag", lambda: accepted(statefile), timeout=10)
+    screen.release()
+    convertnow(screen, program, case)
 
 
 # A file manager's drag: the file's URI, its bytes beyond the unreserved
@@ -196,6 +233,13 @@ proc dragged {} {
     list copy DND_Files [list $uri]
 }
 bind .l <<DragInitCmd>> dragged
+# Whether the target under the pointer takes the drop, for the driver.
+proc accepts {args} {
+    set f [open $::env(HOSTILE_DRAGSTATE) w]
+    puts -nonewline $f $::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop
+    close $f
+}
+trace add variable ::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop write accepts
 # tkdnd 2.6 leaves its 10 s wait for the target's answer armed after the
 # answer came; when it runs out it cuts short whatever drag runs then.
 bind .l <<DragEndCmd>> {
@@ -216,18 +260,25 @@ def makecases(route, scratch, outside, cwd):
     full = [os.path.join(scratch, n.replace("OUT", outside)) for n in NAMES]
     if route == "dropped":
         cases = [Case(i, p, fileuri(p)) for i, p in enumerate(full)]
-        # Sources that send the name's letters as they are, unencoded.
+        # Letters no one can type, and sources that send the name's letters
+        # as they are, unencoded.
+        cases.append(Case(len(cases), os.path.join(scratch, "new\nline\ttab.png"),
+                          fileuri(os.path.join(scratch, "new\nline\ttab.png"))))
         for p in (os.path.join(scratch, "raw-Жук-日本.png"), os.path.join(scratch, "raw-café.png")):
             cases.append(Case(len(cases), p, fileuri(p, encoded=False)))
         return cases
     # A bare name: in the program's folder when typed; in the first dialog,
     # which opens there too.
     cases = [Case(0, os.path.join(cwd, "-x.png"), "-x.png")]
+    if route == "typed":
+        # The program takes no "~" for a home folder; Tk's dialog does.
+        cases.append(Case(1, os.path.join(cwd, "~x.png"), "~x.png"))
     for p in full:
         cases.append(Case(len(cases), p, p))
         if route == "chosen" and os.path.dirname(p) == os.path.join(scratch, DASHDIR):
             # The next dialog opens in the folder of the last one's choice.
             cases.append(Case(len(cases), os.path.join(scratch, DASHDIR, "bare.png"), "bare.png"))
+            cases[-1].detour = scratch
     return cases
 
 
@@ -249,17 +300,20 @@ def scenario(args, screen, top):
     try:
         dragsource = None
         if args.route == "dropped":
-            script, namefile = os.path.join(tools, "dragsource.tcl"), os.path.join(tools, "dragname")
+            script, namefile, statefile = (os.path.join(tools, n) for n in ("dragsource.tcl", "name", "state"))
             with open(script, "w") as f:
                 f.write(DRAGSOURCE)
-            source = subprocess.Popen(["wish8.6", script], env=dict(screen.env, HOSTILE_DRAGNAME=namefile),
+            source = subprocess.Popen(["wish8.6", script],
+                                      env=dict(screen.env, HOSTILE_DRAGNAME=namefile, HOSTILE_DRAGSTATE=statefile),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             window = screen.waitwindow("dragsource")
             waitfor("the drag source to be shown", lambda: screen.viewable(window))
             x, y, w, h = screen.geometry(window)
-            dragsource = (namefile, (x + w // 2, y + h // 2))
+            dragsource = (namefile, statefile, (x + w // 2, y + h // 2))
         try:
-            ROUTES[args.route](screen, program, cases, dragsource)
+            for index, case in enumerate(cases):
+                with naming(case):
+                    ROUTES[args.route](screen, program, index, case, dragsource)
         except Failure as e:
             raise Failure(f"{e}; the program said: {program.stderr().strip()!r}") from None
         screen.run(args.wmclose, str(program.window))
