@@ -125,8 +125,19 @@ void checkjpegtables(std::span<const std::uint8_t> b) {
         }
         pos = end;
         if (marker == 0xda) {
-            while (pos + 1 < b.size() && !(b[pos] == 0xff && b[pos + 1] != 0 && (b[pos + 1] < 0xd0 || b[pos + 1] > 0xd7)))
-                ++pos;
+            // stb_image reads the entropy-coded data up to a 0xff that, past
+            // any further 0xff fill bytes, comes before neither a 0 (a stuffed
+            // 0xff) nor a restart marker.
+            while (pos < b.size()) {
+                if (b[pos] != 0xff) {
+                    ++pos;
+                    continue;
+                }
+                std::size_t next = pos;
+                while (next < b.size() && b[next] == 0xff) ++next;
+                if (next == b.size() || (b[next] != 0 && (b[next] < 0xd0 || b[next] > 0xd7))) break;
+                pos = next + 1;
+            }
         }
     }
 }
