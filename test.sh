@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds, and runs every test: once in a plain
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then runs the fuzz targets briefly (tests/fuzz/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./deps.sh test
@@ -14,4 +15,6 @@ for variant in plain san; do
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
 done
+echo "== fuzz (build-fuzz)"
+tests/fuzz/fuzz.sh brief || status=1
 exit $status

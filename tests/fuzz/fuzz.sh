@@ -17,7 +17,7 @@ case $mode in
 esac
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "$0: SECONDS must be a number" >&2; exit 2; }
 
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DSLABWRIGHT_FUZZ=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSLABWRIGHT_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 workers=$(nproc)
