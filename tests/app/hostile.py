@@ -13,6 +13,7 @@ Usage: hostile.py {typed,dropped,chosen} --program PATH --wmclose PATH
 import argparse
 import contextlib
 import os
+import socket
 import stat
 import struct
 import subprocess
@@ -46,6 +47,7 @@ NAMES = [
     "dir [x] {y} $z/~tilde/-dash dir/inner.png",
     "--/-.png",
     "~$lock.png",
+    "glob *?.png",
     "[exec touch OUT/CANARY] $(touch OUT/CANARY) ;touch OUT/CANARY;/p.png",
 ]
 DASHDIR = "dir [x] {y} $z/~tilde/-dash dir"
@@ -126,6 +128,55 @@ def checkvox(case):
     colours = [palette[chunks["XYZI"][4 + 4 * i + 3] - 1] for i in range(count)]
     for c in (case.front, case.rear):
         check(colours.count(c) == 12, f"{case.vox!r}: {colours.count(c)} voxels of {c}, expected 12")
+
+
+def bindkeys(screen, letters):
+    """Gives each letter a key of its own in the X server's keyboard map.
+    xdotool types a letter the map lacks by binding a spare key for that one
+    keystroke and unbinding it at once; a program that is slow to read the
+    new map reads it unbound and loses the letter. The map stays only while
+    some other client is connected: with the last one gone the server resets.
+    Speaks the X protocol itself, since no tool at hand sets the map."""
+    x = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    x.connect("/tmp/.X11-unix/X" + screen.env["DISPLAY"].lstrip(":"))
+
+    def read(n):
+        data = b""
+        while len(data) < n:
+            part = x.recv(n - len(data))
+            check(part, "the X server closed the connection")
+            data += part
+        return data
+
+    def reply():
+        while True:
+            packet = read(32)
+            check(packet[0] != 0, f"the X server answered with error {packet[1]}")
+            if packet[0] == 1:
+                return packet, read(struct.unpack("<I", packet[4:8])[0] * 4)
+            # Else an event: the notices of the changed map come to us too.
+
+    with x:
+        x.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = read(8)
+        setup = read(struct.unpack("<H", head[6:8])[0] * 4)
+        check(head[0] == 1, "the X server refused the connection")
+        low, high = setup[26], setup[27]
+        # GetKeyboardMapping, ChangeKeyboardMapping, and GetInputFocus as a
+        # round trip after which the server has changed the map.
+        x.sendall(struct.pack("<BxHBBxx", 101, 2, low, high - low + 1))
+        packet, data = reply()
+        perkey = packet[1]
+        syms = struct.unpack(f"<{len(data) // 4}I", data)
+        free = [low + k for k in range(high - low + 1) if not any(syms[k * perkey:(k + 1) * perkey])]
+        check(len(free) >= len(letters), f"{len(free)} free keys for {len(letters)} letters")
+        for key, c in zip(free, letters):
+            # Latin-1 letters have keysyms of their own number; the others
+            # are Unicode keysyms.
+            sym = ord(c) if 0xA0 <= ord(c) <= 0xFF else 0x01000000 | ord(c)
+            x.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, key, 2, sym, sym))
+        x.sendall(struct.pack("<BxH", 43, 1))
+        reply()
 
 
 def typein(screen, text):
@@ -298,6 +349,8 @@ def scenario(args, screen, top):
     program = Watched(screen, args.program, cwd, os.path.join(tools, "stderr")).start()
     source = None
     try:
+        if args.route != "dropped":
+            bindkeys(screen, sorted({c for case in cases for c in case.given if ord(c) > 0x7E}))
         dragsource = None
         if args.route == "dropped":
             script, namefile, statefile = (os.path.join(tools, n) for n in ("dragsource.tcl", "name", "state"))
