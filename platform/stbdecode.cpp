@@ -95,11 +95,14 @@ const char* formatname(std::span<const std::uint8_t> b) {
     return "TGA";
 }
 
-// The stb_image we build on overruns its Huffman tables when a JPEG table
-// declares more than 256 codes, so every table is checked first: a walk over
+// The stb_image we build overruns its Huffman tables when a JPEG table
+// declares more than 256 codes, and decodes a scan with a table that nothing
+// defined from memory it never set, so both are checked first: a walk over
 // the marker segments, the entropy-coded data skipped up to the next marker.
 void checkjpegtables(std::span<const std::uint8_t> b) {
     auto at = [&](std::size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
+    bool defined[2][4] = {};  // [DC, AC][table id], by the tables seen so far
+    int progressive = -1;     // set by the first frame header, the one stb_image reads
     std::size_t pos = jpegbody(b);
     while (pos + 1 < b.size()) {
         // stb_image steps over stray bytes between segments, so we do too.
@@ -120,7 +123,24 @@ void checkjpegtables(std::span<const std::uint8_t> b) {
                 std::size_t codes = 0;
                 for (std::size_t i = 1; i <= 16; ++i) codes += at(t + i);
                 if (codes > 256) throw imageerror("JPEG picture: a Huffman table declares more than 256 codes");
+                if (at(t) >> 4 <= 1 && (at(t) & 15) <= 3) defined[at(t) >> 4][at(t) & 15] = true;
                 t += 17 + codes;
+            }
+        }
+        if (progressive < 0 && marker >= 0xc0 && marker <= 0xc2) progressive = marker == 0xc2;
+        if (marker == 0xda && progressive >= 0) {
+            // A baseline scan decodes with both tables of each component; a
+            // progressive one with the DC table on a first DC pass, with the
+            // AC table on an AC pass and with none on a DC refinement.
+            const std::size_t n = at(pos + 2);
+            const unsigned specstart = at(pos + 3 + 2 * n), refining = at(pos + 5 + 2 * n) >> 4;
+            const bool dc = !progressive || (specstart == 0 && refining == 0);
+            const bool ac = !progressive || specstart != 0;
+            for (std::size_t i = 0; i < n && i < 4; ++i) {
+                const unsigned tables = at(pos + 4 + 2 * i);
+                if ((dc && (tables >> 4) <= 3 && !defined[0][tables >> 4]) ||
+                    (ac && (tables & 15) <= 3 && !defined[1][tables & 15]))
+                    throw imageerror("JPEG picture: a scan uses a Huffman table that was never defined");
             }
         }
         pos = end;

@@ -26,6 +26,8 @@ workers=$(nproc)
 # codec may decode in full before it finds the data missing: several seconds
 # and a few hundred MB under the sanitizers, hence the generous limits.
 limits=(-timeout=60 -rss_limit_mb=3072 -max_len=16384 -detect_leaks=1)
+# Fresh memory filled with 0xff, so that reads of memory nobody set go astray.
+export ASAN_OPTIONS=malloc_fill_byte=255:max_malloc_fill_size=1048576
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/slabwright-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/artifacts"
