@@ -1,11 +1,12 @@
 // Arbitrary bytes through the whole conversion. The input is a 7-byte prefix
 // that picks the settings, then the picture file:
-//   byte 0      bit 0: removehide
+//   byte 0      bit 0: removehide; bit 1: an older model stands at the
+//               model's path first
 //   bytes 1-6   w1, d1, d2, each a 16-bit little-endian signed number v that
 //               stands for itself when |v| <= 600 and for one of the extremes
 //               below otherwise
 // A conversion either writes a sound .vox file or throws conversionerror and
-// leaves nothing behind; anything else aborts.
+// leaves the folder as it was; anything else aborts.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ constexpr std::size_t prefixbytes = 7;
 constexpr std::int64_t i64min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t i64max = std::numeric_limits<std::int64_t>::max();
 constexpr std::array<std::int64_t, 24> extremes = {
-    i64min,     i64min + 1, -(std::int64_t{1} << 32) - 1, -(std::int64_t{1} << 32), -(std::int64_t{1} << 31) - 1,
+    i64min, i64min + 1, -(std::int64_t{1} << 32) - 1, -(std::int64_t{1} << 32), -(std::int64_t{1} << 31) - 1,
     -(std::int64_t{1} << 31), -65536, -1000, 1000, 4096, 65535, 65536, 1'000'000'000, (std::int64_t{1} << 31) - 1,
     std::int64_t{1} << 31, (std::int64_t{1} << 32) - 1, std::int64_t{1} << 32, (std::int64_t{1} << 32) + 1,
     i64max / 4, i64max / 2, i64max / 2 + 1, i64max - 1, i64max, i64max - 255};
@@ -151,19 +152,26 @@ void checkvox(const std::vector<std::uint8_t>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < prefixbytes) return 0;
-    const bool removehide = data[0] & 1;
+    const bool removehide = data[0] & 1, oldmodel = data[0] & 2;
     const std::int64_t w1 = setting(data + 1), d1 = setting(data + 3), d2 = setting(data + 5);
 
     const std::string& folder = workfolder();
     const std::string picpath = folder + "/picture", voxpath = folder + "/model.vox";
     writewhole(picpath, data + prefixbytes, size - prefixbytes);
+    static const std::string older = "an older model\n";
+    if (oldmodel) writewhole(voxpath, reinterpret_cast<const std::uint8_t*>(older.data()), older.size());
     try {
         expect(dualslab::mainfunc(picpath, voxpath, w1, d1, d2, removehide) == voxpath, "mainfunc returned another path");
     } catch (const dualslab::conversionerror& e) {
-        // Nothing written: only the picture is there, no model, no temporary file.
-        const std::vector<std::string> left = entries(folder);
-        if (left.size() != 1 || left[0] != "picture")
-            fault(std::string("a failed conversion left files behind (") + e.what() + ")");
+        // Nothing written: the folder holds what it held, no temporary file.
+        std::vector<std::string> left = entries(folder);
+        std::sort(left.begin(), left.end());
+        const std::vector<std::string> before = oldmodel ? std::vector<std::string>{"model.vox", "picture"}
+                                                         : std::vector<std::string>{"picture"};
+        if (left != before) fault(std::string("a failed conversion changed the folder (") + e.what() + ")");
+        if (oldmodel && readwhole(voxpath) != std::vector<std::uint8_t>(older.begin(), older.end()))
+            fault(std::string("a failed conversion changed the older model (") + e.what() + ")");
+        unlink(voxpath.c_str());
         return 0;
     }
     checkvox(readwhole(voxpath));

@@ -105,10 +105,11 @@ MANYCOLOURS = [
     ("many_gif.gif", [], "GIF"),
 ]
 
-# Settings prefixes for the conversion: removehide flags, then w1, d1, d2.
+# Settings prefixes for the conversion: flags (removehide, an older model at
+# the path), then w1, d1, d2.
 SETTINGS = [
     (0, 4, 2, 3),
-    (1, 4, 3, 2),
+    (3, 4, 3, 2),
     (1, -4, 1, 0),
 ]
 
