@@ -1,6 +1,7 @@
 // JPEG, GIF, BMP, TGA and PSD through stb_image, whose implementation
 // lives in this file alone.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -96,13 +97,17 @@ const char* formatname(std::span<const std::uint8_t> b) {
 }
 
 // The stb_image we build overruns its Huffman tables when a JPEG table
-// declares more than 256 codes, and decodes a scan with a table that nothing
-// defined from memory it never set, so both are checked first: a walk over
-// the marker segments, the entropy-coded data skipped up to the next marker.
+// declares more than 256 codes, and decodes a scan with Huffman or
+// quantisation tables that nothing defined from memory it never set, so all
+// of that is checked first: a walk over the marker segments, the
+// entropy-coded data skipped up to the next marker.
 void checkjpegtables(std::span<const std::uint8_t> b) {
     auto at = [&](std::size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
     bool defined[2][4] = {};  // [DC, AC][table id], by the tables seen so far
-    int progressive = -1;     // set by the first frame header, the one stb_image reads
+    bool quantdefined[4] = {};
+    int progressive = -1;  // set by the first frame header, the one stb_image reads
+    std::array<unsigned, 256> quantof;  // a component's quantisation table, by its id
+    quantof.fill(255);                  // not in the frame
     std::size_t pos = jpegbody(b);
     while (pos + 1 < b.size()) {
         // stb_image steps over stray bytes between segments, so we do too.
@@ -127,7 +132,21 @@ void checkjpegtables(std::span<const std::uint8_t> b) {
                 t += 17 + codes;
             }
         }
-        if (progressive < 0 && marker >= 0xc0 && marker <= 0xc2) progressive = marker == 0xc2;
+        if (marker == 0xdb) {
+            for (std::size_t t = pos + 2; t < end && t < b.size();) {
+                const unsigned precision = at(t) >> 4, id = at(t) & 15;
+                if (precision > 1 || id > 3) break;  // where stb_image fails
+                quantdefined[id] = true;
+                t += 1 + 64 * (precision + 1);
+            }
+        }
+        if (progressive < 0 && marker >= 0xc0 && marker <= 0xc2) {
+            progressive = marker == 0xc2;
+            // Backwards, so that of two components with one id the first
+            // counts, as in stb_image.
+            for (std::size_t i = std::min(at(pos + 7), 4u); i-- > 0;)
+                quantof[at(pos + 8 + 3 * i)] = at(pos + 10 + 3 * i);
+        }
         if (marker == 0xda && progressive >= 0) {
             // A baseline scan decodes with both tables of each component; a
             // progressive one with the DC table on a first DC pass, with the
@@ -137,10 +156,12 @@ void checkjpegtables(std::span<const std::uint8_t> b) {
             const bool dc = !progressive || (specstart == 0 && refining == 0);
             const bool ac = !progressive || specstart != 0;
             for (std::size_t i = 0; i < n && i < 4; ++i) {
-                const unsigned tables = at(pos + 4 + 2 * i);
+                const unsigned quant = quantof[at(pos + 3 + 2 * i)], tables = at(pos + 4 + 2 * i);
                 if ((dc && (tables >> 4) <= 3 && !defined[0][tables >> 4]) ||
                     (ac && (tables & 15) <= 3 && !defined[1][tables & 15]))
                     throw imageerror("JPEG picture: a scan uses a Huffman table that was never defined");
+                if (quant <= 3 && !quantdefined[quant])
+                    throw imageerror("JPEG picture: a scan uses a quantisation table that was never defined");
             }
         }
         pos = end;
