@@ -6,7 +6,6 @@ and the answers to its questions.
 Usage: faults.py SCENARIO --program PATH --wmclose PATH
 """
 
-import argparse
 import ctypes
 import os
 import queue
@@ -15,12 +14,11 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import zlib
 
 from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Failure, Program, Screen, canvas, check,
-                            checkpreview, dismiss, previewshown, readvox, twoviews, waitfor, writepng)
+                            checkpreview, dismiss, previewshown, readvox, runscenario, twoviews, waitfor, writepng)
 
 D1BOX = (100 + 15, 120 + 8)
 D2BOX = (230 + 15, 120 + 8)
@@ -408,21 +406,5 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=SCENARIOS)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wmclose", required=True)
-    args = parser.parse_args()
-    try:
-        with Screen() as screen, tempfile.TemporaryDirectory() as folder:
-            SCENARIOS[args.scenario](args, screen, folder)
-    except (Failure, subprocess.SubprocessError) as e:
-        print(f"{args.scenario}: {e}", file=sys.stderr)
-        return 1
-    print(f"{args.scenario}: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runscenario(SCENARIOS))

@@ -10,7 +10,6 @@ folder outside both are the .vox files.
 Usage: hostile.py {typed,dropped,chosen} --program PATH --wmclose PATH
 """
 
-import argparse
 import contextlib
 import os
 import socket
@@ -18,13 +17,12 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Program, Screen, canvas, check,  # noqa: E402
-                            dismiss, readvox, twoviews, waitfor, writepng)
+                            dismiss, readvox, runscenario, twoviews, waitfor, writepng)
 
 FILEBUTTON = (770 + 20, 20 + 10)
 
@@ -336,12 +334,12 @@ def makecases(route, scratch, outside, cwd):
 ROUTES = {"typed": typed, "dropped": dropped, "chosen": chosen}
 
 
-def scenario(args, screen, top):
+def scenario(route, args, screen, top):
     scratch, outside, tools = (os.path.join(top, d) for d in ("scratch", "outside", "tools"))
     cwd = os.path.join(scratch, CWD)
     for d in (cwd, outside, tools):
         os.makedirs(d)
-    cases = makecases(args.route, scratch, outside, cwd)
+    cases = makecases(route, scratch, outside, cwd)
     for case in cases:
         case.write()
     before = snapshot(scratch, outside)
@@ -349,10 +347,10 @@ def scenario(args, screen, top):
     program = Watched(screen, args.program, cwd, os.path.join(tools, "stderr")).start()
     source = None
     try:
-        if args.route != "dropped":
+        if route != "dropped":
             bindkeys(screen, sorted({c for case in cases for c in case.given if ord(c) > 0x7E}))
         dragsource = None
-        if args.route == "dropped":
+        if route == "dropped":
             script, namefile, statefile = (os.path.join(tools, n) for n in ("dragsource.tcl", "name", "state"))
             with open(script, "w") as f:
                 f.write(DRAGSOURCE)
@@ -366,7 +364,7 @@ def scenario(args, screen, top):
         try:
             for index, case in enumerate(cases):
                 with naming(case):
-                    ROUTES[args.route](screen, program, index, case, dragsource)
+                    ROUTES[route](screen, program, index, case, dragsource)
         except Failure as e:
             raise Failure(f"{e}; the program said: {program.stderr().strip()!r}") from None
         screen.run(args.wmclose, str(program.window))
@@ -378,27 +376,17 @@ def scenario(args, screen, top):
             source.kill()
             source.wait()
         program.stop()
-    print(f"{args.route}: {len(cases)} names previewed and converted")
+    print(f"{route}: {len(cases)} names previewed and converted")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("route", choices=ROUTES)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wmclose", required=True)
-    args = parser.parse_args()
-    try:
-        with Screen() as screen, tempfile.TemporaryDirectory() as top:
-            # File names are UTF-8 here, whatever locale the tests run under.
-            screen.env = {k: v for k, v in screen.env.items() if not k.startswith("LC_")}
-            screen.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-            scenario(args, screen, top)
-    except (Failure, subprocess.SubprocessError) as e:
-        print(f"hostile_{args.route}: {e}", file=sys.stderr)
-        return 1
-    print(f"hostile_{args.route}: passed")
-    return 0
+SCENARIOS = {route: lambda args, screen, top, route=route: scenario(route, args, screen, top) for route in ROUTES}
+
+
+def utf8names(screen):
+    # File names are UTF-8 here, whatever locale the tests run under.
+    screen.env = {k: v for k, v in screen.env.items() if not k.startswith("LC_")}
+    screen.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runscenario(SCENARIOS, utf8names))

@@ -490,15 +490,19 @@ SCENARIOS = {
 }
 
 
-def main():
+def runscenario(scenarios, prepare=None):
+    """Runs the scenario the command line names, on a screen of its own with
+    a scratch folder, prepare(screen) first if given; gives the exit status."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=SCENARIOS)
+    parser.add_argument("scenario", choices=scenarios)
     parser.add_argument("--program", required=True)
     parser.add_argument("--wmclose", required=True)
     args = parser.parse_args()
     try:
         with Screen() as screen, tempfile.TemporaryDirectory() as folder:
-            SCENARIOS[args.scenario](args, screen, folder)
+            if prepare:
+                prepare(screen)
+            scenarios[args.scenario](args, screen, folder)
     except (Failure, subprocess.SubprocessError) as e:
         print(f"{args.scenario}: {e}", file=sys.stderr)
         return 1
@@ -507,4 +511,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runscenario(SCENARIOS))
