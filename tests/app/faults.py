@@ -17,7 +17,7 @@ import sys
 import threading
 import zlib
 
-from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Failure, Program, Screen, canvas, check,
+from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Program, Screen, canvas, check,
                             checkpreview, dismiss, previewshown, readvox, runscenario, twoviews, waitfor, writepng)
 
 D1BOX = (100 + 15, 120 + 8)
