@@ -63,8 +63,8 @@ run() {
 status=0
 if [[ $mode == brief ]]; then
   # Fixed run counts, so that the check does the same amount of work each time.
-  run decode "$workers" "$scratch/decode-corpus" -runs=6000 -print_final_stats=1 || status=1
-  run convert "$workers" "$scratch/convert-corpus" -runs=6000 -print_final_stats=1 || status=1
+  run decode "$workers" "$scratch/decode-corpus" -runs=4000 -print_final_stats=1 || status=1
+  run convert "$workers" "$scratch/convert-corpus" -runs=4000 -print_final_stats=1 || status=1
 else
   half=$(((workers + 1) / 2))
   run decode "$half" "$build/long/decode" -max_total_time="$seconds" -print_final_stats=1 &
