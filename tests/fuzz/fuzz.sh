@@ -28,8 +28,14 @@ workers=$(nproc)
 limits=(-timeout=60 -rss_limit_mb=3072 -max_len=16384 -detect_leaks=1)
 # Fresh memory filled with 0xff, so that reads of memory nobody set go astray.
 export ASAN_OPTIONS=malloc_fill_byte=255:max_malloc_fill_size=1048576
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/slabwright-fuzz.XXXXXX")
+memory=/dev/shm
+[[ -d $memory && -w $memory ]] || memory=${TMPDIR:-/tmp}
+scratch=$(mktemp -d "$memory/slabwright-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The conversion's work folders go here too, so that those of a worker that
+# crashed or was stopped go with the rest.
+mkdir "$scratch/tmp"
+export TMPDIR=$scratch/tmp
 mkdir -p "$build/artifacts"
 
 # run TARGET WORKERS OUTPUT-CORPUS FLAGS...: the output corpus takes what the

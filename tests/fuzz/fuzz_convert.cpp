@@ -50,8 +50,9 @@ void expect(bool ok, const char* what) {
     if (!ok) fault(what);
 }
 
-// A private folder for the picture and the model, in memory where possible;
-// its path is kept in plain storage so that the exit handler may still use it.
+// A private folder for the picture and the model: in TMPDIR when set, else in
+// memory where possible. Its path is kept in plain storage so that the exit
+// handler may still use it.
 char folderpath[4096];
 
 void removefolder() {
@@ -64,8 +65,8 @@ void removefolder() {
 const std::string& workfolder() {
     static const std::string folder = [] {
         std::string base = "/tmp";
-        if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-        else if (const char* t = std::getenv("TMPDIR"); t && *t) base = t;
+        if (const char* t = std::getenv("TMPDIR"); t && *t) base = t;
+        else if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";
         std::string templ = base + "/fuzz_convert.XXXXXX";
         if (templ.size() >= sizeof folderpath || !mkdtemp(templ.data()))
             fault("cannot make a work folder in " + base + ": " + std::strerror(errno));
