@@ -129,7 +129,10 @@ class Screen:
         # mousemove --sync waits for motion, which never comes when the
         # pointer stands there already.
         self.xdotool("mousemove", at[0], at[1])
-        waitfor(f"the pointer at {at}", lambda: self.xdotool("getmouselocation").startswith(f"x:{at[0]} y:{at[1]} "),
+        # getmouselocation also asks about the window under the pointer, and
+        # fails when that window goes away meanwhile, as a closing box does.
+        where = f"x:{at[0]} y:{at[1]} "
+        waitfor(f"the pointer at {at}", lambda: self.run("xdotool", "getmouselocation", ok=(0, 1)).startswith(where),
                 timeout=5)
 
     def press(self, at):
