@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "conversion/dualslab.h"
+#include "platform/readfile.h"
 
 namespace {
 
@@ -98,17 +99,13 @@ void writewhole(const std::string& path, const std::uint8_t* data, std::size_t s
     close(fd);
 }
 
+// The model as written; a model that cannot be read back is a fault too.
 std::vector<std::uint8_t> readwhole(const std::string& path) {
-    std::vector<std::uint8_t> out;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fault("cannot open " + path);
-    std::uint8_t chunk[65536];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
-        if (got < 0) fault("cannot read " + path);
-        out.insert(out.end(), chunk, chunk + got);
+    try {
+        return platform::readfilebytes(path);
+    } catch (const std::system_error& e) {
+        fault(std::string("cannot read ") + e.what());
     }
-    close(fd);
-    return out;
 }
 
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
