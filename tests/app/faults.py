@@ -8,16 +8,14 @@ Usage: faults.py SCENARIO --program PATH --wmclose PATH
 
 import ctypes
 import os
-import queue
-import resource
 import stat
 import struct
 import subprocess
 import sys
-import threading
 import zlib
 
-from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Program, Screen, canvas, check,
+import slabwright_app
+from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Screen, canvas, check,
                             checkpreview, dismiss, previewshown, readvox, runscenario, twoviews, waitfor, writepng)
 
 D1BOX = (100 + 15, 120 + 8)
@@ -30,38 +28,8 @@ NOBODY = 65534
 FILELIMIT = 1 << 20
 
 
-class Watched(Program):
-    """The program, with each line that it writes on standard error kept
-    (Program leaves standard error to the test's own); as another user or
-    with a limit on the size of the files it writes, when asked."""
-
-    def __init__(self, screen, path, cwd, user=None, filelimit=None):
-        self.screen = screen
-        command = [path]
-        if user is not None:
-            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", path]
-
-        def limit():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (filelimit, filelimit))
-
-        # subprocess gives the child the default action for SIGXFSZ back,
-        # which Python itself ignores.
-        self.process = subprocess.Popen(command, cwd=cwd, env=screen.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        preexec_fn=limit if filelimit else None)
-        self.said = []
-        self.lines = queue.Queue()
-        threading.Thread(target=self.readerrors, daemon=True).start()
-
-    def readerrors(self):
-        for raw in self.process.stderr:
-            line = raw.decode(errors="replace").rstrip("\n")
-            self.said.append(line)
-            self.lines.put(line)
-
-    def forget(self):
-        while not self.lines.empty():
-            self.lines.get_nowait()
+class Watched(slabwright_app.Watched):
+    """The program with its standard error kept, told when a handler fails."""
 
     def failed(self, handler):
         """The next line that says the handler failed, once it comes; a

@@ -21,7 +21,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Program, Screen, canvas, check,  # noqa: E402
+from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Screen, Watched, canvas, check,  # noqa: E402
                             dismiss, readvox, runscenario, twoviews, waitfor, writepng)
 
 FILEBUTTON = (770 + 20, 20 + 10)
@@ -50,22 +50,6 @@ NAMES = [
 ]
 DASHDIR = "dir [x] {y} $z/~tilde/-dash dir"
 CWD = "cwd {x} [y]"
-
-
-class Watched(Program):
-    """The program with its standard error kept, where a failing handler
-    says so."""
-
-    def __init__(self, screen, path, cwd, errors):
-        self.screen = screen
-        self.errors = errors
-        with open(errors, "wb") as f:
-            self.process = subprocess.Popen([os.path.abspath(path)], cwd=cwd, env=screen.env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=f)
-
-    def stderr(self):
-        with open(self.errors, "rb") as f:
-            return f.read().decode(errors="replace")
 
 
 class Case:
@@ -344,7 +328,7 @@ def scenario(route, args, screen, top):
         case.write()
     before = snapshot(scratch, outside)
 
-    program = Watched(screen, args.program, cwd, os.path.join(tools, "stderr")).start()
+    program = Watched(screen, args.program, cwd).start()
     source = None
     try:
         if route != "dropped":
@@ -366,10 +350,10 @@ def scenario(route, args, screen, top):
                 with naming(case):
                     ROUTES[route](screen, program, index, case, dragsource)
         except Failure as e:
-            raise Failure(f"{e}; the program said: {program.stderr().strip()!r}") from None
+            raise Failure(f"{e}; the program said: {program.stderr()!r}") from None
         screen.run(args.wmclose, str(program.window))
         check(program.wait() == 0, "closing the window did not end with status 0")
-        check("slabwright:" not in program.stderr(), f"a handler failed: {program.stderr().strip()}")
+        check("slabwright:" not in program.stderr(), f"a handler failed: {program.stderr()}")
         checksnapshot(before, snapshot(scratch, outside), [c.vox for c in cases])
     finally:
         if source is not None and source.poll() is None:

@@ -8,11 +8,14 @@ Usage: slabwright_app.py SCENARIO --program PATH --wmclose PATH
 
 import argparse
 import os
+import queue
+import resource
 import select
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -210,6 +213,47 @@ class Program:
         if self.running():
             self.process.kill()
             self.process.wait()
+
+
+class Watched(Program):
+    """The program, with each line that it writes on standard error kept
+    (Program leaves standard error to the test's own); as another user or
+    with a limit on the size of the files it writes, when asked."""
+
+    def __init__(self, screen, path, cwd, user=None, filelimit=None):
+        self.screen = screen
+        command = [path]
+        if user is not None:
+            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", path]
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (filelimit, filelimit))
+
+        # subprocess gives the child the default action for SIGXFSZ back,
+        # which Python itself ignores.
+        self.process = subprocess.Popen(command, cwd=cwd, env=screen.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        preexec_fn=limit if filelimit else None)
+        self.said = []
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self.readerrors, daemon=True)
+        self.reader.start()
+
+    def readerrors(self):
+        for raw in self.process.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            self.said.append(line)
+            self.lines.put(line)
+
+    def forget(self):
+        while not self.lines.empty():
+            self.lines.get_nowait()
+
+    def stderr(self):
+        """What it has said so far; all it said, once it has ended."""
+        if not self.running():
+            self.reader.join(10)
+        return "\n".join(self.said)
 
 
 def canvas(pixel, origin):

@@ -18,18 +18,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from slabwright_app import writepng  # noqa: E402
+from slabwright_app import Failure, check, writepng  # noqa: E402
 
 GOXELTIMEOUT = 60  # goxel hangs on some files; none of ours should take long
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---- The pictures. Each is (name, rows of (r, g, b, a), w1, d1, d2, removehide).
