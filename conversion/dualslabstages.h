@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "conversion/dualslab.h"
+#include "platform/bytebuffer.h"
 #include "platform/image.h"
 
 namespace dualslab {
+
+using platform::bytebuffer;
+using platform::allocatebytes;
 
 // ---- Picture and palette (picture.cpp)
 
@@ -137,22 +141,6 @@ struct gridlengths {
 // The grid's own lengths; fails on a grid without a layer.
 gridlengths measuregrid(const layergrid& ck3d);
 
-// ---- Byte storage (buffer.cpp)
-
-// Frees what allocatebytes gave out.
-struct bufferfree {
-    void* mapping = nullptr;  // null: from new[]
-    std::size_t length = 0;
-    void operator()(std::uint8_t* p) const noexcept;
-};
-
-using bytebuffer = std::unique_ptr<std::uint8_t[], bufferfree>;
-
-// size bytes, not initialised. Large buffers are asked for on huge pages
-// where the system offers them: filling a buffer the size of the largest
-// model on small pages costs more than writing it out.
-bytebuffer allocatebytes(std::size_t size);
-
 // ---- Voxels (voxels.cpp)
 
 // One voxel in model coordinates (x, y, z with z up).
@@ -255,9 +243,8 @@ struct voxbytes {
 voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey,
                  std::int64_t sizez, voxellist vtx);
 
-// Puts buf at voxpath, replacing what is there only once every byte is
-// written (through a temporary file in the same folder, then renamed). On
-// failure the file system is left as it was.
+// Puts buf at voxpath as the whole file, as platform::replacefile does;
+// fails with conversionerror saying why.
 void writevox(const std::string& voxpath, std::span<const std::uint8_t> buf);
 
 }  // namespace dualslab

@@ -5,7 +5,7 @@
 #include "conversion/dualslabstages.h"
 #include "platform/image.h"
 #include "platform/quantise.h"
-#include "platform/readfile.h"
+#include "platform/files.h"
 
 namespace dualslab {
 

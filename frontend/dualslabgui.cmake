@@ -12,4 +12,4 @@ target_link_libraries(dualslabgui
 
 add_executable(slabwright ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(slabwright PRIVATE dualslabgui)
-set_target_properties(slabwright PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set_target_properties(slabwright PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,7 +1,5 @@
 #include "frontend/dualslabgui.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "conversion/dualslab.h"
 #include "frontend/cubeloreicon.h"
 #include "platform/base64.h"
+#include "platform/files.h"
 #include "platform/scale.h"
 #include "frontend/tk.h"
 
@@ -440,10 +439,7 @@ std::string joinvoxpath(std::string_view dirname, std::string_view picname) {
     return path;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return platform::pathexists(path); }
 
 std::string dropname(std::string_view text) {
     std::string bytes;

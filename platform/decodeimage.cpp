@@ -3,7 +3,7 @@
 
 #include "platform/decoders.h"
 #include "platform/image.h"
-#include "platform/readfile.h"
+#include "platform/files.h"
 
 namespace platform {
 

@@ -9,12 +9,11 @@ add_library(slabplatform STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/pnmdecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/quantise.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/scale.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/base64.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/readfile.cpp)
-target_include_directories(slabplatform PUBLIC ${CMAKE_SOURCE_DIR})
+  ${CMAKE_CURRENT_SOURCE_DIR}/base64.cpp)
+target_include_directories(slabplatform PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(slabplatform SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_compile_features(slabplatform PUBLIC cxx_std_20)
-target_link_libraries(slabplatform PRIVATE PNG::PNG)
+target_link_libraries(slabplatform PUBLIC slabfiles PRIVATE PNG::PNG)
 
 if(SLABWRIGHT_SANITIZE)
   # stb_image's JPEG bit reader shifts by more than 31 bits on some damaged

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "conversion/dualslab.h"
-#include "platform/readfile.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// Uninitialised byte storage, on huge pages when it is large.
+// Large buffers on huge pages where the system offers them.
 #include <sys/mman.h>
 
 #include <cstdint>
 
-#include "conversion/dualslabstages.h"
+#include "platform/bytebuffer.h"
 
-namespace dualslab {
+namespace platform {
 
 namespace {
 
@@ -34,4 +34,4 @@ bytebuffer allocatebytes(std::size_t size) {
     return bytebuffer(new std::uint8_t[size]);
 }
 
-}  // namespace dualslab
+}  // namespace platform
