@@ -5,9 +5,18 @@ target_include_directories(icondraw PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(icondraw PRIVATE slabplatform)
 
 set(cubeloreicon_text ${CMAKE_CURRENT_BINARY_DIR}/cubeloreicon.inc)
+set(cubeloreicon_outputs ${cubeloreicon_text})
+set(icondraw_command icondraw)
+if(WIN32)
+  # The same icon, as an icon file, for the program's icon resource; the
+  # drawing program runs under the cross build's emulator.
+  set(cubeloreicon_file ${CMAKE_CURRENT_BINARY_DIR}/slabwright.ico)
+  list(APPEND cubeloreicon_outputs ${cubeloreicon_file})
+  set(icondraw_command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:icondraw>)
+endif()
 add_custom_command(
-  OUTPUT ${cubeloreicon_text}
-  COMMAND icondraw ${cubeloreicon_text}
+  OUTPUT ${cubeloreicon_outputs}
+  COMMAND ${icondraw_command} ${cubeloreicon_outputs}
   DEPENDS icondraw
   COMMENT "Drawing the window icon"
   VERBATIM)

@@ -1,7 +1,9 @@
 // Draws the window icon and writes it, as base64 text of a Windows icon
 // file, into a C++ fragment that cubeloreicon.cpp includes.
 //
-// Usage: icondraw OUTPUT.inc
+// Usage: icondraw OUTPUT.inc [OUTPUT.ico]
+// The second file, the icon file itself, is what a Windows build links in
+// as the program's icon resource.
 //
 // The picture is black and white on a white ground, drawn with antialiased
 // strokes: a square with a black band of white letters over black letters, a
@@ -309,16 +311,23 @@ std::string cppfragment(const std::string& base64) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: icondraw OUTPUT.inc\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: icondraw OUTPUT.inc [OUTPUT.ico]\n";
         return 2;
     }
     try {
-        std::string base64 = platform::base64encode(iconfile(drawicon()), 64);
+        const std::vector<std::uint8_t> icon = iconfile(drawicon());
+        std::string base64 = platform::base64encode(icon, 64);
         std::ofstream out(argv[1], std::ios::binary);
         out << cppfragment(base64);
         out.close();
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+        if (argc == 3) {
+            std::ofstream ico(argv[2], std::ios::binary);
+            ico.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
+            ico.close();
+            if (!ico) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        }
     } catch (const std::exception& e) {
         std::cerr << "icondraw: " << e.what() << '\n';
         return 1;

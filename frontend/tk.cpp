@@ -30,6 +30,17 @@ void findlibrary() {
     (void)found;
 }
 
+// The encoding of file names as the platform layer takes them: UTF-8 on
+// Windows, whose wide calls take every name; the system's own elsewhere.
+Tcl_Encoding pathencoding() {
+#ifdef _WIN32
+    static Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+    return utf8;
+#else
+    return nullptr;
+#endif
+}
+
 std::string fromdstring(Tcl_DString& ds) {
     std::string s(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
     Tcl_DStringFree(&ds);
@@ -89,6 +100,17 @@ void start() {
     if (current != nullptr) throw error("Tk is already running");
     findlibrary();
     Tcl_Interp* in = Tcl_CreateInterp();
+#ifdef _WIN32
+    // The Windows package keeps Tcl's scripts in lib/ beside the program;
+    // Tk and tkdnd are found from there. Where none is there, Tcl looks where
+    // it always does.
+    std::string library = Tcl_GetNameOfExecutable() == nullptr ? "" : Tcl_GetNameOfExecutable();
+    library = library.substr(0, library.find_last_of('/') + 1) + "lib/tcl" TCL_VERSION;
+    Tcl_Obj* folder = Tcl_NewStringObj(library.c_str(), -1);
+    Tcl_IncrRefCount(folder);
+    if (Tcl_FSAccess(folder, 0) == 0) Tcl_SetVar(in, "tcl_library", library.c_str(), TCL_GLOBAL_ONLY);
+    Tcl_DecrRefCount(folder);
+#endif
     if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK) {
         std::string message = "cannot start Tcl/Tk: " + resulttext(in);
         Tcl_DeleteInterp(in);
@@ -146,7 +168,7 @@ std::string nativepath(std::string_view text) {
     if (text.empty()) return {};
     findlibrary();
     Tcl_DString ds;
-    Tcl_UtfToExternalDString(nullptr, text.data(), static_cast<int>(text.size()), &ds);
+    Tcl_UtfToExternalDString(pathencoding(), text.data(), static_cast<int>(text.size()), &ds);
     std::string native = fromdstring(ds);
     // Tcl text may hold a NUL, which would cut the name short at the system.
     if (native.find('\0') != std::string::npos) throw error("file name \"" + std::string(text) + "\" holds a NUL");
@@ -157,7 +179,7 @@ std::string tclpath(std::string_view native) {
     if (native.empty()) return {};
     findlibrary();
     Tcl_DString ds;
-    Tcl_ExternalToUtfDString(nullptr, native.data(), static_cast<int>(native.size()), &ds);
+    Tcl_ExternalToUtfDString(pathencoding(), native.data(), static_cast<int>(native.size()), &ds);
     return fromdstring(ds);
 }
 

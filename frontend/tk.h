@@ -64,7 +64,8 @@ void command(const char* name, handler fn, std::string_view failresult = {});
 // Text of a Tcl value as UTF-8.
 std::string text(Tcl_Obj* obj);
 
-// A file name as the system spells it, from Tcl's text, and back. Tcl keeps
+// A file name as the platform layer takes it (the system's bytes; UTF-8 on
+// Windows), from Tcl's text, and back. Tcl keeps
 // a character beyond U+FFFF as two surrogates (what its own glob and file
 // dialog give), which no file on disk is named with.
 // Throws error for a name holding a NUL, which would name another file.
