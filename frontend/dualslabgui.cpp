@@ -369,10 +369,15 @@ void reloadfunc1(const event&) { previewwithdefaultwidth(); }
 
 void drop1(const event& e) {
     std::string listed = e.data == nullptr ? std::string() : tk::listelement(e.data, 0);
+#ifdef _WIN32
+    // tkdnd's Windows drops carry the names as the system's UTF-16: nothing to mend.
+    std::string data = listed;
+#else
     // A mended name is the file's own bytes; Tcl text spells them in the
     // system's encoding, as its file dialog does.
     std::string mended = dropname(listed);
     std::string data = mended == listed ? listed : tk::tclpath(mended);
+#endif
     dir1 = folderpart(data);
     settext(txtbox1, data);
     previewwithdefaultwidth();

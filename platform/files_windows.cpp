@@ -388,6 +388,7 @@ void replacefile(const std::string& path, std::span<const std::uint8_t> bytes) {
         fail(fileerror::nofilename, path);
     const std::wstring wide = syspath(path);
     if (folderend(wide) == wide.size()) fail(fileerror::nofilename, path);
+    if (wide.starts_with(L"\\\\.\\")) fail(fileerror::notregular, path);  // a device name
     const std::optional<existing> old = openexisting(wide, path);
     if (!old) {
         replacebyrename(wide, false, bytes, path);

@@ -1,10 +1,9 @@
 #include "support.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -35,7 +34,7 @@ void writepng(const std::filesystem::path& path, const dualslab::picture& pic, i
     for (std::size_t i = 0; i < pic.pixels.size(); i += 4)
         data.insert(data.end(), pic.pixels.begin() + static_cast<std::ptrdiff_t>(i),
                     pic.pixels.begin() + static_cast<std::ptrdiff_t>(i) + channels);
-    ASSERT_NE(0, stbi_write_png(path.c_str(), pic.width, pic.height, channels, data.data(), pic.width * channels));
+    ASSERT_NE(0, stbi_write_png(path.string().c_str(), pic.width, pic.height, channels, data.data(), pic.width * channels));
 }
 
 bytes readfile(const std::filesystem::path& path) {
@@ -50,15 +49,19 @@ void writefile(const std::filesystem::path& path, const bytes& content) {
 
 std::vector<std::string> listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void tempfolder::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dualslab-test-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    dir = pattern;
+    // A new folder of a random name; create_directory refuses one that is there.
+    std::random_device rd;
+    for (int attempt = 0;; ++attempt) {
+        dir = std::filesystem::temp_directory_path() / ("dualslab-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(dir)) break;
+        ASSERT_LT(attempt, 100) << "no free name for a test folder";
+    }
 }
 
 void tempfolder::TearDown() {

@@ -15,6 +15,24 @@ namespace testsupport {
 
 using bytes = std::vector<std::uint8_t>;
 
+#ifdef _WIN32
+// A path of a test's folder, given to the conversion as the UTF-8 text it
+// takes; on Windows a path holds UTF-16 and gives no such text by itself.
+struct testpath : std::filesystem::path {
+    using std::filesystem::path::path;
+    testpath(std::filesystem::path p) : std::filesystem::path(std::move(p)) {}
+    operator std::string() const {
+        const std::u8string text = u8string();
+        return std::string(text.begin(), text.end());
+    }
+    friend testpath operator/(const testpath& a, const std::filesystem::path& b) {
+        return static_cast<const std::filesystem::path&>(a) / b;
+    }
+};
+#else
+using testpath = std::filesystem::path;
+#endif
+
 // A picture from rows of 0xRRGGBBAA values.
 dualslab::picture makepicture(const std::vector<std::vector<std::uint32_t>>& rows);
 
@@ -32,7 +50,7 @@ class tempfolder : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    std::filesystem::path dir;
+    testpath dir;
 };
 
 }  // namespace testsupport

@@ -391,18 +391,25 @@ TEST_F(ReadImageFile, UnreadablePathsNameThePathAndTheReason) {
     EXPECT_EQ(message(missing), "cannot read picture file '" + missing + "': No such file or directory");
     EXPECT_EQ(message(dir.string()), "cannot read picture file '" + dir.string() + "': Is a directory");
     EXPECT_THAT(message(""), testing::HasSubstr("No such file"));
+#ifdef _WIN32
+    // A device name opens the device, wherever the path puts it.
+    EXPECT_EQ(message("NUL"), "cannot read picture file 'NUL': not a regular file");
+#else
     // A FIFO without a writer would block the open, and /dev/zero never ends.
     const std::string fifo = (dir / "pipe.png").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(message(fifo), "cannot read picture file '" + fifo + "': not a regular file");
     EXPECT_EQ(message("/dev/zero"), "cannot read picture file '/dev/zero': not a regular file");
+#endif
     const std::string textfile = write("notes.png", text("hello"));
     EXPECT_THAT(message(textfile), testing::AllOf(testing::HasSubstr(textfile), testing::HasSubstr("not recognised")));
+#ifndef _WIN32
     if (::geteuid() != 0) {  // root reads anything
         const std::string locked = write("locked.png", writepngstb(sample));
         std::filesystem::permissions(locked, std::filesystem::perms::none);
         EXPECT_THAT(message(locked), testing::HasSubstr("Permission denied"));
     }
+#endif
 }
 
 }  // namespace
