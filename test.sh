@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds, and runs every test: once in a plain
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then runs the fuzz targets briefly (tests/fuzz/fuzz.sh).
+# then the Windows build's tests under Wine (tests/windows/run.sh), then runs
+# the fuzz targets briefly (tests/fuzz/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./deps.sh test
@@ -15,6 +16,8 @@ for variant in plain san; do
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
 done
+echo "== windows (build-win, under Wine)"
+tests/windows/run.sh || status=1
 echo "== fuzz (build-fuzz)"
 tests/fuzz/fuzz.sh brief || status=1
 exit $status

@@ -1,0 +1,51 @@
+#!/bin/bash
+# Builds the Windows package, dist/slabwright-windows-x64.zip: one folder
+# holding slabwright.exe, the DLLs it needs, Tcl's, Tk's and tkdnd's script
+# folders in lib/, and the licences of what it ships. Installs what is
+# missing with apt-get; the libraries are built from Debian's source
+# packages once and kept in ${XDG_CACHE_HOME:-~/.cache}/slabwright-windows.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+./deps.sh build
+
+# The cross compiler, Wine (which runs the icon's drawing program at build
+# time) and what the libraries' builds need.
+pkgs=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev nasm zip unzip libgtest-dev libstb-dev)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine in a scratch prefix of its own, gone with everything it started at the end.
+if [[ -z ${SLABWRIGHT_WINEPREFIX_KEPT:-} ]]; then
+  export WINEPREFIX=$(mktemp -d /tmp/slabwright-wine.XXXXXX)
+  trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+windows/build.sh "$root/build-win"
+prefix=$(cat build-win/windows-prefix)
+
+stage=dist/slabwright
+rm -rf "$stage" dist/slabwright-windows-x64.zip
+mkdir -p "$stage/lib" "$stage/licences"
+x86_64-w64-mingw32-strip -o "$stage/slabwright.exe" build-win/slabwright.exe
+cp "$prefix/bin/tcl86.dll" "$prefix/bin/tk86.dll" "$prefix/bin/zlib1.dll" "$stage/"
+cp -r "$prefix/lib/tcl8.6" "$prefix/lib/tcl8" "$prefix/lib/tk8.6" "$prefix/lib/tkdnd2.6" "$stage/lib/"
+rm -rf "$stage/lib/tk8.6/demos"
+for f in "$prefix"/licences/*.copyright; do
+  case $(basename "$f") in googletest.*) continue ;; esac  # only the tests use it
+  cp "$f" "$stage/licences/"
+done
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64.copyright"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.copyright"
+(cd dist && zip -qr -X slabwright-windows-x64.zip slabwright)
+echo "wrote dist/slabwright-windows-x64.zip ($(stat -c %s dist/slabwright-windows-x64.zip) bytes)"

@@ -1,0 +1,19 @@
+#!/bin/bash
+# The Windows tests, after the Linux ones: the package built as
+# package-windows.sh builds it, the unit suites under Wine through CTest,
+# then the program from the zip, unpacked into an empty folder, on Xvfb.
+# Wine runs in a scratch prefix of this run, and nothing of it is left.
+# Needs the Linux build in build/ (the reference conversion, wmclose).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+export WINEPREFIX=$(mktemp -d /tmp/slabwright-wine.XXXXXX)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" SLABWRIGHT_WINEPREFIX_KEPT=1
+status=0
+./package-windows.sh
+(cd build-win && ctest --output-on-failure -j8) || status=1
+cmake --build build -j8 --target convertref wmclose >/dev/null
+python3 tests/windows/wine_app.py --zip dist/slabwright-windows-x64.zip \
+  --reference build/tests/windows/convertref --wmclose build/tests/app/wmclose || status=1
+exit $status
