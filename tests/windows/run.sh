@@ -15,5 +15,6 @@ status=0
 (cd build-win && ctest --output-on-failure -j8) || status=1
 cmake --build build -j8 --target convertref wmclose >/dev/null
 python3 tests/windows/wine_app.py --zip dist/slabwright-windows-x64.zip \
-  --reference build/tests/windows/convertref --wmclose build/tests/app/wmclose || status=1
+  --reference build/tests/windows/convertref --wmclose build/tests/app/wmclose \
+  --icon build-win/frontend/slabwright.ico || status=1
 exit $status

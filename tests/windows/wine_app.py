@@ -6,7 +6,7 @@ question, Wine's open dialog, a drop from a Linux tkdnd drag source, closing
 the window. Every model must equal, byte for byte, the Linux build's
 conversion of the same picture (convertref).
 
-Usage: wine_app.py --zip ZIP --reference CONVERTREF --wmclose WMCLOSE
+Usage: wine_app.py --zip ZIP --reference CONVERTREF --wmclose WMCLOSE --icon ICO
 Wine runs in the WINEPREFIX of the caller.
 """
 
@@ -137,9 +137,13 @@ def runin(args, unpacked, work):
     check(sorted(os.listdir(os.path.dirname(exe))) ==
           ["lib", "licences", "slabwright.exe", "tcl86.dll", "tk86.dll", "zlib1.dll"],
           f"the package holds {sorted(os.listdir(os.path.dirname(exe)))}")
+    # Explorer's and the taskbar's icon: the icon file's one image (after its
+    # 6-byte header and 16-byte entry) is the exe's icon resource, as it stands.
+    with open(args.icon, "rb") as f, open(exe, "rb") as e:
+        check(f.read()[22:] in e.read(), "the window icon is not the program's icon resource")
 
     # Typed keys beyond Latin-1 reach the program as "?" under Wine on Xvfb:
-    # the typed name keeps to Latin-1; the drop brings "日本".
+    # the typed name keeps to Latin-1; the drop and the dialog bring "日本".
     folder = os.path.join(work, "two views é")
     os.mkdir(folder)
     front, rear = (200, 40, 40, 255), (40, 150, 60, 255)
@@ -147,9 +151,11 @@ def runin(args, unpacked, work):
     app.writepng(picture, app.twoviews(97, 40, front, 48, rear))
     size = (799, 329)
     vox = os.path.join(folder, "café two views.vox")
-    dropped = os.path.join(folder, "日本 two views.png")
+    japanese = os.path.join(work, "日本 views")
+    os.mkdir(japanese)
+    dropped = os.path.join(japanese, "日本 two views.png")
     app.writepng(dropped, app.twoviews(97, 40, front, 48, rear))
-    droppedvox = os.path.join(folder, "日本 two views.vox")
+    droppedvox = os.path.join(japanese, "日本 two views.vox")
 
     with app.Screen() as screen:
         env = dict(screen.env)
@@ -157,8 +163,6 @@ def runin(args, unpacked, work):
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
                         "/d", "shcore.GetProcessDpiAwareness;shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware",
                         "/f"], env=env, check=True, capture_output=True, timeout=60)
-        # Wine takes keys beyond Latin-1 as text only in a UTF-8 locale.
-        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
         dpi(args, screen, exe, work, dict(env, WINEDEBUG="-all,+relay"))
         started = time.monotonic()
         program = WineProgram(screen, exe, work, env).start()
@@ -201,17 +205,6 @@ def runin(args, unpacked, work):
             check(sorted(os.listdir(folder)) == before, "cancel wrote a file")
             check(not [n for n in os.listdir(folder) if n.startswith(".")], "a temporary file was left")
 
-            # Wine's open dialog, a typed path and Return.
-            second = os.path.join(folder, "second pic é.png")
-            app.writepng(second, app.twoviews(200, 100, rear, 100, front))
-            screen.click(program.at(DIALOGBUTTON))
-            dialog = screen.waitwindow("Open")
-            focus(screen, dialog, "Open")
-            time.sleep(0.5)
-            screen.type(zpath(second))
-            screen.key("Return")
-            waitpreview(screen, program, (800, 400), (rear, front), int(800 * 0.5) - 1)
-
             # A drop from a Linux program's tkdnd drag source onto the path box.
             script = os.path.join(work, "dragsource.tcl")
             with open(script, "w") as f:
@@ -231,6 +224,21 @@ def runin(args, unpacked, work):
             answer(screen, "convert", "Return")
             sameas_linux(args, dropped, droppedvox, 48)
 
+            # Wine's open dialog, opening in the dropped file's folder: a
+            # typed name and Return.
+            second = os.path.join(japanese, "second pic é.png")
+            app.writepng(second, app.twoviews(200, 100, rear, 100, front))
+            screen.click(program.at(DIALOGBUTTON))
+            dialog = screen.waitwindow("Open")
+            focus(screen, dialog, "Open")
+            time.sleep(0.5)
+            screen.type(os.path.basename(second))
+            screen.key("Return")
+            waitpreview(screen, program, (800, 400), (rear, front), int(800 * 0.5) - 1)
+            screen.click(program.at(app.CONVERT))
+            answer(screen, "convert", "Return")
+            sameas_linux(args, second, os.path.join(japanese, "second pic é.vox"), 100)
+
             screen.run(args.wmclose, str(program.window))
             status = program.wait()
             check(status == 0, f"closing the window gave exit status {status}")
@@ -249,6 +257,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--reference", required=True)
     parser.add_argument("--wmclose", required=True)
+    parser.add_argument("--icon", required=True, help="the icon file the build linked in")
     args = parser.parse_args()
     try:
         run(args)
