@@ -94,16 +94,19 @@ TEST_F(writevoxtest, failuresLeaveTheFolderAsItWas) {
     EXPECT_EQ(oldcontent, readfile(dir / "keep.vox"));
 }
 
-TEST_F(writevoxtest, aFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
-    testsupport::writefile(dir / "model.vox", oldcontent);
-    const int status = inchild([&] {
-        // Past this size a write fails as on a full disk.
+// A write that fails as on a full disk: past 1000 bytes, as a child.
+int writeexpectingfailureonafulldisk(const std::string& path) {
+    return inchild([&] {
         const rlimit limit{1000, 1000};
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return writeexpectingfailure(dir / "model.vox");
+        return writeexpectingfailure(path);
     });
-    EXPECT_EQ(0, status);
+}
+
+TEST_F(writevoxtest, aFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    EXPECT_EQ(0, writeexpectingfailureonafulldisk(dir / "model.vox"));
     EXPECT_EQ(oldcontent, readfile(dir / "model.vox"));
     EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
 }
@@ -210,13 +213,7 @@ TEST_F(writevoxtest, everyNameOfAHardLinkedModelShowsTheNewOne) {
 TEST_F(writevoxtest, aFailedWriteInPlacePutsTheOldBytesBack) {
     testsupport::writefile(dir / "model.vox", oldcontent);
     std::filesystem::create_hard_link(dir / "model.vox", dir / "other.vox");
-    const int status = inchild([&] {
-        const rlimit limit{1000, 1000};
-        ::signal(SIGXFSZ, SIG_IGN);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return writeexpectingfailure(dir / "model.vox");
-    });
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, writeexpectingfailureonafulldisk(dir / "model.vox"));
     EXPECT_EQ(oldcontent, readfile(dir / "other.vox"));
     EXPECT_EQ((std::vector<std::string>{"model.vox", "other.vox"}), listing(dir));
 }
