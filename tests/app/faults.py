@@ -158,6 +158,10 @@ def faults_write(args, screen, folder):
         if locked and mounting:
             subprocess.run(["mount", "-o", "remount,ro", path], check=True)
         elif locked:
+            # A model we may write is replaced in place, even in a folder we
+            # may not write to: the old one is locked as well.
+            if old and os.path.isfile(os.path.join(path, "robot.vox")):
+                os.chmod(os.path.join(path, "robot.vox"), 0o444)
             os.chmod(path, 0o555)
             chmodded.append(path)
         elif asuser:
