@@ -9,12 +9,14 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 status=0
 for variant in plain san; do
-  if [[ $variant == plain ]]; then dir=build; flags=(-DSLABWRIGHT_SANITIZE=OFF)
-  else dir=build-san; flags=(-DSLABWRIGHT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
+  # Every option is set each time: CMake's cache keeps what run.sh chose.
+  flags=(-DSLABWRIGHT_TESTS=ON -DSLABWRIGHT_BENCH=ON -DSLABWRIGHT_FUZZ=OFF)
+  if [[ $variant == plain ]]; then dir=build; flags+=(-DSLABWRIGHT_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  else dir=build-san; flags+=(-DSLABWRIGHT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
   echo "== $variant build ($dir)"
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs") || status=1
 done
 echo "== windows (build-win, under Wine)"
 tests/windows/run.sh || status=1

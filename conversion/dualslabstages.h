@@ -17,6 +17,7 @@
 
 #include "conversion/dualslab.h"
 #include "platform/bytebuffer.h"
+#include "platform/byteorder.h"
 #include "platform/image.h"
 
 namespace dualslab {
@@ -51,8 +52,7 @@ struct colorpalette {
 struct convcontext {
     int limitalpha = 31;  // a pixel is solid when its alpha is above this
     bool removehide = false;
-    colormap col;
-    std::vector<rgbacolor> colindex;
+    colorpalette palette;
 };
 
 // Reads the file whole, decodes it and reduces it to at most 255 colours.
@@ -188,8 +188,9 @@ struct voxmakeresult {
 voxmakeresult voxmake(const convcontext& ctx, const layergrid& ck3d, std::int64_t xlen,
                       std::int64_t ylen, std::uint64_t zlen);
 
-// Every voxel moved by (-minx, -miny, -minz), order kept; fails when a
-// coordinate would fall below 0.
+// Every voxel moved by (-minx, -miny, -minz), order kept, by moving the
+// list's base, which voxmake sets to the box's lowest corner; fails when a
+// shift goes past it, which would take a voxel below 0.
 voxellist minusmin(voxellist vtx, std::uint64_t minx, std::uint64_t miny, std::uint64_t minz);
 
 // hi - lo + 1, the size of one axis of a bounding box: negative for the box
@@ -217,12 +218,7 @@ std::uint8_t* bytes16(std::uint8_t* out, field t, T n) {
         return out + 1;
     }
     if (!std::in_range<std::uint32_t>(n)) fieldoverflow(t, std::to_string(n));
-    const auto v = static_cast<std::uint32_t>(n);
-    out[0] = static_cast<std::uint8_t>(v);
-    out[1] = static_cast<std::uint8_t>(v >> 8);
-    out[2] = static_cast<std::uint8_t>(v >> 16);
-    out[3] = static_cast<std::uint8_t>(v >> 24);
-    return out + 4;
+    return platform::putle32(out, static_cast<std::uint32_t>(n));
 }
 
 // A chunk id or the magic.
@@ -239,7 +235,8 @@ struct voxbytes {
 
 // The whole file: "VOX " 150, MAIN with SIZE, XYZI (the records of vtx in
 // order) and RGBA (the palette's colours, then zeros up to 256 entries).
-// Reuses the list's storage when it left room for the rest of the file.
+// Written around the records in the list's own storage, which voxmake
+// leaves room in; fails on a list that is not shifted to the origin.
 voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey,
                  std::int64_t sizez, voxellist vtx);
 

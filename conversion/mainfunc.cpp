@@ -11,9 +11,7 @@ std::string mainfunc(const std::string& picpath, const std::string& voxpath, std
     ctx.removehide = removehide;
 
     const picture imgbufpic = imgload(picpath);
-    auto [col, colindex] = getpalette(imgbufpic);
-    ctx.col = std::move(col);
-    ctx.colindex = std::move(colindex);
+    ctx.palette = getpalette(imgbufpic);
 
     const auto [imgfront, imgrear, img1h, img1w] = splitpicture(imgbufpic, w1);
     const layergrid ck3d = img3dfr(ctx, imgfront, imgrear, img1w, img1h, d1, d2);

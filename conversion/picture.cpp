@@ -70,8 +70,8 @@ colorpalette getpalette(const picture& imgbufpic) {
 }
 
 int getcolindex(const convcontext& ctx, const rgbacolor& c) {
-    const auto it = ctx.col.find(c);
-    if (it == ctx.col.end())
+    const auto it = ctx.palette.col.find(c);
+    if (it == ctx.palette.col.end())
         throw conversionerror("the colour (" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " +
                               std::to_string(c.b) + ", " + std::to_string(c.a) + ") is not in the palette");
     return it->second;
@@ -79,10 +79,10 @@ int getcolindex(const convcontext& ctx, const rgbacolor& c) {
 
 rgbacolor getrgba(const convcontext& ctx, int cid) {
     if (cid == 0) return {};
-    if (cid < 0 || static_cast<std::size_t>(cid) > ctx.colindex.size())
+    if (cid < 0 || static_cast<std::size_t>(cid) > ctx.palette.colindex.size())
         throw conversionerror("colour index " + std::to_string(cid) + " is not in the palette of " +
-                              std::to_string(ctx.colindex.size()) + " colours");
-    return ctx.colindex[static_cast<std::size_t>(cid) - 1];
+                              std::to_string(ctx.palette.colindex.size()) + " colours");
+    return ctx.palette.colindex[static_cast<std::size_t>(cid) - 1];
 }
 
 int geta(const convcontext& ctx, int cid) { return getrgba(ctx, cid).a; }

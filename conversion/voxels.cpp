@@ -64,7 +64,7 @@ voxmakeresult voxmake(const convcontext& ctx, const layergrid& ck3d, std::int64_
                               std::to_string(ck3d.rows) + " x " + std::to_string(ck3d.layers()));
 
     // Solidity of every colour index, through the palette's alpha.
-    const std::size_t ncolours = ctx.colindex.size();
+    const std::size_t ncolours = ctx.palette.colindex.size();
     std::array<bool, 256> solid{};
     for (std::size_t c = 1; c <= ncolours && c < 256; ++c) solid[c] = geta(ctx, static_cast<int>(c)) > ctx.limitalpha;
 
@@ -184,25 +184,18 @@ voxmakeresult voxmake(const convcontext& ctx, const layergrid& ck3d, std::int64_
 }
 
 voxellist minusmin(voxellist vtx, std::uint64_t minx, std::uint64_t miny, std::uint64_t minz) {
-    const auto shift = [&](std::uint64_t& base, std::uint64_t by, int field, const char* axis) {
-        if (by <= base || vtx.count == 0) {
-            base -= by;  // moves every coordinate at once; unused without voxels
-            return;
-        }
-        // Moving below the base: the stored bytes themselves move.
-        const std::uint64_t down = by - base;
-        base = 0;
-        std::uint8_t* r = vtx.records() + field;
-        for (std::size_t i = 0; i < vtx.count; ++i, r += 4) {
-            if (*r < down)
-                throw conversionerror(std::string("minusmin: shifting ") + axis + " by " + std::to_string(by) +
-                                      " takes a voxel below 0");
-            *r = static_cast<std::uint8_t>(*r - down);
-        }
+    // The records are stored relative to the base, which voxmake sets to the
+    // box's lowest corner: a shift moves the base alone, and one past it
+    // would take the voxels at that corner below 0.
+    const auto shift = [&](std::uint64_t& base, std::uint64_t by, const char* axis) {
+        if (by > base && vtx.count > 0)
+            throw conversionerror(std::string("minusmin: shifting ") + axis + " by " + std::to_string(by) +
+                                  " takes a voxel below 0");
+        base -= by;  // unused without voxels
     };
-    shift(vtx.basex, minx, 0, "x");
-    shift(vtx.basey, miny, 1, "y");
-    shift(vtx.basez, minz, 2, "z");
+    shift(vtx.basex, minx, "x");
+    shift(vtx.basey, miny, "y");
+    shift(vtx.basez, minz, "z");
     return vtx;
 }
 

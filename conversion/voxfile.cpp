@@ -39,14 +39,16 @@ std::array<std::uint8_t, 12> tobary2(std::int64_t numb, char c1, char c2, char c
 voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey, std::int64_t sizez,
                  voxellist vtx) {
     const std::uint64_t n = vtx.count;
+    // voxmake leaves room for the rest of the file around the records, so
+    // the file is written around them where they stand.
+    if (!vtx.storage || vtx.offset != voxheadbytes || vtx.capacity < voxheadbytes + 4 * n + voxtailbytes)
+        throw conversionerror("voxfile: the voxel list leaves no room for the rest of the file");
+    // The records are the file's bytes only once the list is shifted to 0.
+    if (vtx.basex != 0 || vtx.basey != 0 || vtx.basez != 0)
+        throw conversionerror("voxfile: the voxels are not shifted to the origin");
     voxbytes out;
-    out.size = voxheadbytes + 4 * vtx.count + voxtailbytes;
-    if (vtx.storage && vtx.offset == voxheadbytes && vtx.capacity >= out.size) {
-        out.data = std::move(vtx.storage);  // the records are already in place
-    } else {
-        out.data = allocatebytes(out.size);
-        if (n > 0) std::memcpy(out.data.get() + voxheadbytes, vtx.records(), 4 * vtx.count);
-    }
+    out.size = voxheadbytes + 4 * n + voxtailbytes;
+    out.data = std::move(vtx.storage);
 
     std::uint8_t* p = out.data.get();
     p = put(p, tobary('V', 'O', 'X', ' '));
@@ -63,20 +65,10 @@ voxbytes voxfile(const convcontext& ctx, std::int64_t sizex, std::int64_t sizey,
     p = put(p, tobary2(static_cast<std::int64_t>(4 * n + 4), 'X', 'Y', 'Z', 'I'));
     p = bytes16(p, field::u32, n);
 
-    // Records stored relative to a base of 0 are the file's bytes already;
-    // any other base is added here, each coordinate checked as it is written.
-    if (vtx.basex != 0 || vtx.basey != 0 || vtx.basez != 0) {
-        const std::uint64_t base[3] = {vtx.basex, vtx.basey, vtx.basez};
-        for (std::uint8_t* r = p; r < p + 4 * n; r += 4)
-            for (int axis = 0; axis < 3; ++axis) {
-                const std::uint64_t b = base[axis];  // too large already when adding could wrap
-                bytes16(r + axis, field::byte, b > 255 ? b : b + r[axis]);
-            }
-    }
     p += 4 * n;
 
     p = put(p, tobary2(1024, 'R', 'G', 'B', 'A'));
-    const std::size_t ncolours = std::min<std::size_t>(ctx.colindex.size(), 256);
+    const std::size_t ncolours = std::min<std::size_t>(ctx.palette.colindex.size(), 256);
     for (std::size_t i = 0; i < 256; ++i) {
         const rgbacolor c = i < ncolours ? getrgba(ctx, static_cast<int>(i + 1)) : rgbacolor{};
         p = bytes16(p, field::byte, c.r);

@@ -55,6 +55,15 @@ void droptarget(const std::string& w) {
     tk::call({"bind", w, "<<Drop>>", dropscript});
 }
 
+// The press binding of a button. Tk's class binding draws the button sunken
+// on the press and raised on the release; when the handler has shown a modal
+// box or dialog, the release went there instead. The tag after the class's
+// draws the button released once the handler and the class are done.
+void onpress(const std::string& w, const char* handler) {
+    tk::call({"bind", w, "<Button-1>", handler});
+    tk::call({"bindtags", w, w + " Button pressdone . all"});
+}
+
 void place(const std::string& w, int x, int y) { tk::call({"place", w, "-x", x, "-y", y}); }
 
 // The preview laid over the canvas's pink, as it shows on screen, but with
@@ -124,17 +133,18 @@ void buildwindow() {
     tk::command("setwidth1", bound<setwidth1>);
     tk::command("drop1", bounddrop, dropaction);
 
+    tk::call({"bind", "pressdone", "<Button-1>", "%W configure -relief raised"});
     tk::call({"entry", txtbox1, "-width", 44, "-bd", 2, "-relief", "sunken"});
     place(txtbox1, 30, 25);
     droptarget(txtbox1);
 
     tk::call({"button", btnfile1, "-text", "...", "-width", 4});
     place(btnfile1, 770, 20);
-    tk::call({"bind", btnfile1, "<Button-1>", "filedlg1"});
+    onpress(btnfile1, "filedlg1");
 
     tk::call({"button", btnreload1, "-text", "reload", "-width", 7});
     place(btnreload1, 880, 20);
-    tk::call({"bind", btnreload1, "<Button-1>", "reloadfunc1"});
+    onpress(btnreload1, "reloadfunc1");
 
     tk::call({"labelframe", labelframe, "-text", "", "-labelanchor", "n", "-width", 760, "-height", 90});
     place(labelframe, 30, 105);
@@ -147,7 +157,7 @@ void buildwindow() {
 
     tk::call({"button", btnrun, "-text", "convert vox file"});
     place(btnrun, 540, 110);
-    tk::call({"bind", btnrun, "<Button-1>", "convertvox"});
+    onpress(btnrun, "convertvox");
 
     tk::call({"label", lbl1, "-text", "width1", "-justify", "right", "-width", 10});
     place(lbl1, 50, 220);

@@ -14,12 +14,9 @@ import subprocess
 import sys
 import zlib
 
-import slabwright_app
-from slabwright_app import (CONVERT, PATHBOX, RELOAD, WIDTH1BOX, Screen, canvas, check,
-                            checkpreview, dismiss, previewshown, readvox, runscenario, twoviews, waitfor, writepng)
+from slabwright_app import (CONVERT, D1BOX, D2BOX, PATHBOX, RELOAD, WIDTH1BOX, Program, canvas, check, checkpreview,
+                            dismiss, previewshown, readvox, runscenario, settext, twoviews, waitfor, writepng)
 
-D1BOX = (100 + 15, 120 + 8)
-D2BOX = (230 + 15, 120 + 8)
 FRONT = (200, 40, 40, 255)
 REAR = (40, 150, 60, 255)
 OLD = b"an old model, to be kept byte for byte"
@@ -28,42 +25,30 @@ NOBODY = 65534
 FILELIMIT = 1 << 20
 
 
-class Watched(slabwright_app.Watched):
-    """The program with its standard error kept, told when a handler fails."""
-
-    def failed(self, handler):
-        """The next line that says the handler failed, once it comes; a
-        "done" box or the program's end instead is a failure of the test."""
-        prefix = f"slabwright: {handler}: "
-
-        def probe():
-            check(self.running(), f"the program ended with status {self.process.poll()} (negative: by that signal)")
-            check(not shown(self.screen, "convert"), "the conversion said done")
-            while not self.lines.empty():
-                line = self.lines.get_nowait()
-                if line.startswith(prefix):
-                    return line
-            return None
-
-        return waitfor(f"a line from {handler} on standard error", probe)
-
-
 def shown(screen, title):
     return any(screen.viewable(w) for w in screen.findwindows(title))
+
+
+def failed(screen, program, handler):
+    """The next line that says the handler failed, once it comes; a "done"
+    box or the program's end instead is a failure of the test."""
+    prefix = f"slabwright: {handler}: "
+
+    def probe():
+        check(program.running(), f"the program ended with status {program.process.poll()} (negative: by that signal)")
+        check(not shown(screen, "convert"), "the conversion said done")
+        while not program.lines.empty():
+            line = program.lines.get_nowait()
+            if line.startswith(prefix):
+                return line
+        return None
+
+    return waitfor(f"a line from {handler} on standard error", probe)
 
 
 def nobox(screen):
     for title in ("convert", "error", "waring"):
         check(not shown(screen, title), f'a message box "{title}" is shown')
-
-
-def settext(screen, program, box, text):
-    """Replaces what a box holds by text, as typed."""
-    screen.click(program.at(box))
-    screen.key("ctrl+slash", "BackSpace")
-    if text:
-        # "--" ends the options, so that a leading minus is typed too.
-        screen.xdotool("type", "--delay", 30, "--", text)
 
 
 def reload(screen, program, path):
@@ -90,7 +75,7 @@ def convertdone(screen, program, overwrite=False):
 
 def convertfails(screen, program, cause, overwrite=False):
     pressconvert(screen, program, overwrite)
-    line = program.failed("convertvox")
+    line = failed(screen, program, "convertvox")
     check(cause in line, f'the conversion failed with "{line}", expected it to say "{cause}"')
     nobox(screen)
     return line
@@ -113,11 +98,6 @@ def contents(folder):
 def modelsize(path):
     chunks = readvox(path)
     return struct.unpack("<III", chunks["SIZE"]) + struct.unpack("<I", chunks["XYZI"][:4])
-
-
-def closes(screen, program, args):
-    screen.run(args.wmclose, str(program.window))
-    check(program.wait() == 0, "closing the window did not end with status 0")
 
 
 # ---- Faults at the write --------------------------------------------------
@@ -178,6 +158,10 @@ def faults_write(args, screen, folder):
         if locked and mounting:
             subprocess.run(["mount", "-o", "remount,ro", path], check=True)
         elif locked:
+            # A model we may write is replaced in place, even in a folder we
+            # may not write to: the old one is locked as well.
+            if old and os.path.isfile(os.path.join(path, "robot.vox")):
+                os.chmod(os.path.join(path, "robot.vox"), 0o444)
             os.chmod(path, 0o555)
             chmodded.append(path)
         elif asuser:
@@ -201,9 +185,7 @@ def faults_write(args, screen, folder):
         print(f"read-only folders by {'a read-only mount' if mounting else 'user 65534' if asuser else 'mode 0555'};"
               f" full disk {'on a small tmpfs' if mounting else 'not tried'}")
 
-        program = Watched(screen, args.program, folder, user=NOBODY if asuser else None,
-                          filelimit=FILELIMIT).start()
-        try:
+        with Program(screen, args, folder, user=NOBODY if asuser else None, filelimit=FILELIMIT) as program:
             settext(screen, program, D1BOX, "100")
             settext(screen, program, D2BOX, "100")
             for name, cause in cases:
@@ -218,11 +200,6 @@ def faults_write(args, screen, folder):
             convertdone(screen, program)
             check(modelsize(os.path.join(folder, "good", "robot.vox")) == (2, 200, 2, 800),
                   "the model in the good folder is not the small picture's")
-            closes(screen, program, args)
-        finally:
-            program.stop()
-            for line in program.said:
-                print(f"  stderr: {line}")
     finally:
         for path in reversed(mounts):
             subprocess.run(["umount", path], capture_output=True)
@@ -299,8 +276,7 @@ def faults_limits(args, screen, folder):
         ("huge.png", "larger than the limit"), ("empty.png", "empty"), ("missing.png", "No such file"),
         ("folder.png", "Is a directory"), ("pipe.png", "not a regular file"), ("/dev/zero", "not a regular file")]
 
-    program = Watched(screen, args.program, folder).start()
-    try:
+    with Program(screen, args, folder) as program:
         def previewstays():
             preview = canvas(screen.screenshot(), program.origin)
             check(preview(5, 5) == FRONT[:3] and preview(795, 395) == REAR[:3] and preview(805, 200) not in
@@ -318,7 +294,7 @@ def faults_limits(args, screen, folder):
 
         for name, cause in refused:
             reload(screen, program, name)
-            line = program.failed("reloadfunc1")
+            line = failed(screen, program, "reloadfunc1")
             check(name in line and cause in line, f'reloading {name} failed with "{line}", expected "{cause}"')
             previewstays()
             convertfails(screen, program, cause)
@@ -361,11 +337,6 @@ def faults_limits(args, screen, folder):
         settext(screen, program, WIDTH1BOX, i64min)
         convertfails(screen, program, "the front view has no columns")
         check(not os.path.lexists(at("small.vox")), "an empty front view left small.vox")
-        closes(screen, program, args)
-    finally:
-        program.stop()
-        for line in program.said:
-            print(f"  stderr: {line}")
 
 
 SCENARIOS = {

@@ -12,19 +12,13 @@ Usage: hostile.py {typed,dropped,chosen} --program PATH --wmclose PATH
 
 import contextlib
 import os
-import socket
 import stat
 import struct
-import subprocess
 import sys
-import time
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slabwright_app import (CONVERT, PATHBOX, PREVIEW, RELOAD, Failure, Screen, Watched, canvas, check,  # noqa: E402
-                            dismiss, readvox, runscenario, twoviews, waitfor, writepng)
-
-FILEBUTTON = (770 + 20, 20 + 10)
+from slabwright_app import (CONVERT, FILEBUTTON, PATHBOX, PREVIEW, RELOAD, DragSource, Failure, Program, bindkeys,
+                            canvas, check, dismiss, readvox, runscenario, settext, twoviews, waitfor, writepng)
 
 # Names under the scratch folder; "OUT" stands for the folder outside it,
 # so that a payload spread over folders would touch a file there. The one
@@ -112,60 +106,6 @@ def checkvox(case):
         check(colours.count(c) == 12, f"{case.vox!r}: {colours.count(c)} voxels of {c}, expected 12")
 
 
-def bindkeys(screen, letters):
-    """Gives each letter a key of its own in the X server's keyboard map.
-    xdotool types a letter the map lacks by binding a spare key for that one
-    keystroke and unbinding it at once; a program that is slow to read the
-    new map reads it unbound and loses the letter. The map stays only while
-    some other client is connected: with the last one gone the server resets.
-    Speaks the X protocol itself, since no tool at hand sets the map."""
-    x = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    x.connect("/tmp/.X11-unix/X" + screen.env["DISPLAY"].lstrip(":"))
-
-    def read(n):
-        data = b""
-        while len(data) < n:
-            part = x.recv(n - len(data))
-            check(part, "the X server closed the connection")
-            data += part
-        return data
-
-    def reply():
-        while True:
-            packet = read(32)
-            check(packet[0] != 0, f"the X server answered with error {packet[1]}")
-            if packet[0] == 1:
-                return packet, read(struct.unpack("<I", packet[4:8])[0] * 4)
-            # Else an event: the notices of the changed map come to us too.
-
-    with x:
-        x.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-        head = read(8)
-        setup = read(struct.unpack("<H", head[6:8])[0] * 4)
-        check(head[0] == 1, "the X server refused the connection")
-        low, high = setup[26], setup[27]
-        # GetKeyboardMapping, ChangeKeyboardMapping, and GetInputFocus as a
-        # round trip after which the server has changed the map.
-        x.sendall(struct.pack("<BxHBBxx", 101, 2, low, high - low + 1))
-        packet, data = reply()
-        perkey = packet[1]
-        syms = struct.unpack(f"<{len(data) // 4}I", data)
-        free = [low + k for k in range(high - low + 1) if not any(syms[k * perkey:(k + 1) * perkey])]
-        check(len(free) >= len(letters), f"{len(free)} free keys for {len(letters)} letters")
-        for key, c in zip(free, letters):
-            # Latin-1 letters have keysyms of their own number; the others
-            # are Unicode keysyms.
-            sym = ord(c) if 0xA0 <= ord(c) <= 0xFF else 0x01000000 | ord(c)
-            x.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, key, 2, sym, sym))
-        x.sendall(struct.pack("<BxH", 43, 1))
-        reply()
-
-
-def typein(screen, text):
-    # "--" so that a name starting with "-" is typed, not taken as an option.
-    screen.xdotool("type", "--delay", 12, "--", text)
-
-
 @contextlib.contextmanager
 def naming(case):
     """Failures name the picture and what the program was given."""
@@ -187,12 +127,10 @@ def convertnow(screen, program, case):
     waitfor("the done box to go", lambda: not screen.findwindows("convert"), timeout=10)
 
 
-def typed(screen, program, index, case, dragsource):
+def typed(screen, program, index, case, source):
     screen.xdotool("windowfocus", "--sync", program.window)
-    screen.click(program.at(PATHBOX))
-    # Select all, then delete: the box still holds the last name.
-    screen.key("ctrl+slash", "Delete")
-    typein(screen, case.given)
+    # The box still holds the last name.
+    settext(screen, program, PATHBOX, case.given)
     screen.click(program.at(RELOAD))
     convertnow(screen, program, case)
 
@@ -207,82 +145,29 @@ def opendialog(screen, program):
     return dialog
 
 
-def chosen(screen, program, index, case, dragsource):
+def chosen(screen, program, index, case, source):
     if case.detour:
         # Wander off to another folder and cancel: the dialog remembers that
         # folder, but the program opens it where the last picture came from.
         dialog = opendialog(screen, program)
-        typein(screen, case.detour)
+        screen.type(case.detour)
         screen.key("Return", "Escape")
         waitfor("the cancelled dialog to close", lambda: not screen.viewable(dialog), timeout=10)
     dialog = opendialog(screen, program)
-    typein(screen, case.given)
+    screen.type(case.given)
     screen.key("Return")
     waitfor("the file dialog to close", lambda: not screen.viewable(dialog), timeout=10)
     convertnow(screen, program, case)
 
 
-def accepted(statefile):
-    try:
-        with open(statefile) as f:
-            return f.read() == "1"
-    except FileNotFoundError:
-        return False
-
-
-def dropped(screen, program, index, case, dragsource):
-    namefile, statefile, source = dragsource
-    with open(namefile, "w", encoding="utf-8") as f:
-        f.write(case.given)
-    # On the path box and on the preview in turn; released once the program
-    # has said it takes the drop there, as a hand waits for the cursor.
-    target = program.at(PATHBOX if index % 2 == 0 else (PREVIEW[0] + 300, PREVIEW[1] + 150))
-    screen.press(source)
-    for i in range(1, 5):
-        screen.moveto((source[0] + (target[0] - source[0]) * i // 4, source[1] + (target[1] - source[1]) * i // 4))
-        time.sleep(0.05)
-    screen.moveto((target[0] + 2, target[1] + 2))
-    if os.path.exists(statefile):
-        os.remove(statefile)
-    waitfor("the program to take the drag", lambda: accepted(statefile), timeout=10)
-    screen.release()
+def dropped(screen, program, index, case, source):
+    # On the path box and on the preview in turn.
+    source.drag(case.given, program.at(PATHBOX if index % 2 == 0 else (PREVIEW[0] + 300, PREVIEW[1] + 150)))
     convertnow(screen, program, case)
 
 
 # A file manager's drag: the file's URI, its bytes beyond the unreserved
 # and sub-delimiter letters percent-encoded, as GLib writes it.
-DRAGSOURCE = r"""
-package require tkdnd
-wm title . dragsource
-wm geometry . 160x80+1200+40
-label .l -text drag -width 20 -height 4 -bg yellow
-pack .l -fill both -expand 1
-tkdnd::drag_source register .l DND_Files
-proc dragged {} {
-    set f [open $::env(HOSTILE_DRAGNAME)]
-    fconfigure $f -encoding utf-8
-    set uri [read $f]
-    close $f
-    list copy DND_Files [list $uri]
-}
-bind .l <<DragInitCmd>> dragged
-# Whether the target under the pointer takes the drop, for the driver.
-proc accepts {args} {
-    set f [open $::env(HOSTILE_DRAGSTATE) w]
-    puts -nonewline $f $::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop
-    close $f
-}
-trace add variable ::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop write accepts
-# tkdnd 2.6 leaves its 10 s wait for the target's answer armed after the
-# answer came; when it runs out it cuts short whatever drag runs then.
-bind .l <<DragEndCmd>> {
-    foreach id [after info] {
-        if {[string match *_HandleXdndFinished* [lindex [after info $id] 0]]} {after cancel $id}
-    }
-}
-"""
-
-
 def fileuri(path, encoded=True):
     if not encoded:
         return "file://" + path
@@ -319,47 +204,24 @@ ROUTES = {"typed": typed, "dropped": dropped, "chosen": chosen}
 
 
 def scenario(route, args, screen, top):
-    scratch, outside, tools = (os.path.join(top, d) for d in ("scratch", "outside", "tools"))
+    scratch, outside = (os.path.join(top, d) for d in ("scratch", "outside"))
     cwd = os.path.join(scratch, CWD)
-    for d in (cwd, outside, tools):
+    for d in (cwd, outside):
         os.makedirs(d)
     cases = makecases(route, scratch, outside, cwd)
     for case in cases:
         case.write()
     before = snapshot(scratch, outside)
 
-    program = Watched(screen, args.program, cwd).start()
-    source = None
-    try:
+    dragging = DragSource(screen) if route == "dropped" else contextlib.nullcontext()
+    with Program(screen, args, cwd) as program, dragging as source:
         if route != "dropped":
             bindkeys(screen, sorted({c for case in cases for c in case.given if ord(c) > 0x7E}))
-        dragsource = None
-        if route == "dropped":
-            script, namefile, statefile = (os.path.join(tools, n) for n in ("dragsource.tcl", "name", "state"))
-            with open(script, "w") as f:
-                f.write(DRAGSOURCE)
-            source = subprocess.Popen(["wish8.6", script],
-                                      env=dict(screen.env, HOSTILE_DRAGNAME=namefile, HOSTILE_DRAGSTATE=statefile),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            window = screen.waitwindow("dragsource")
-            waitfor("the drag source to be shown", lambda: screen.viewable(window))
-            x, y, w, h = screen.geometry(window)
-            dragsource = (namefile, statefile, (x + w // 2, y + h // 2))
-        try:
-            for index, case in enumerate(cases):
-                with naming(case):
-                    ROUTES[route](screen, program, index, case, dragsource)
-        except Failure as e:
-            raise Failure(f"{e}; the program said: {program.stderr()!r}") from None
-        screen.run(args.wmclose, str(program.window))
-        check(program.wait() == 0, "closing the window did not end with status 0")
-        check("slabwright:" not in program.stderr(), f"a handler failed: {program.stderr()}")
-        checksnapshot(before, snapshot(scratch, outside), [c.vox for c in cases])
-    finally:
-        if source is not None and source.poll() is None:
-            source.kill()
-            source.wait()
-        program.stop()
+        for index, case in enumerate(cases):
+            with naming(case):
+                ROUTES[route](screen, program, index, case, source)
+    check("slabwright:" not in program.stderr(), f"a handler failed: {program.stderr()}")
+    checksnapshot(before, snapshot(scratch, outside), [c.vox for c in cases])
     print(f"{route}: {len(cases)} names previewed and converted")
 
 

@@ -1,9 +1,10 @@
-#!/usr/bin/env python3
-"""Drives the slabwright program the way a person does, on an X server of
-its own: it types into the boxes, presses the buttons, drags files onto the
-window and looks at the screen.
+"""What every whole-program test drives the slabwright program with, the
+way a person does, on an X server of its own: a screen that types, presses
+and looks, the program under test, a drag source in another program, and
+the runner that gives each scenario its screen and scratch folder.
 
-Usage: slabwright_app.py SCENARIO --program PATH --wmclose PATH
+A script names its scenarios and ends with sys.exit(runscenario(SCENARIOS));
+it is then run as SCRIPT SCENARIO --program PATH --wmclose PATH.
 """
 
 import argparse
@@ -11,6 +12,8 @@ import os
 import queue
 import resource
 import select
+import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -26,7 +29,10 @@ BLUE = (0, 0, 255)
 
 # Where the widgets lie inside the window, and a point inside each to press.
 PATHBOX = (30 + 20, 25 + 8)
+FILEBUTTON = (770 + 20, 20 + 10)
 RELOAD = (880 + 15, 20 + 10)
+D1BOX = (100 + 15, 120 + 8)
+D2BOX = (230 + 15, 120 + 8)
 CONVERT = (540 + 20, 110 + 10)
 WIDTH1BOX = (220 + 40, 220 + 8)
 PREVIEW = (100, 300)
@@ -73,6 +79,24 @@ def twoviews(width, height, front, w1, rear):
     return [[front if x < w1 else rear for x in range(width)] for _ in range(height)]
 
 
+def readvox(path):
+    """The chunks of a .vox file as a dict id -> content, checking the
+    frame: "VOX ", version 150, MAIN holding every other chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:4] == b"VOX " and struct.unpack("<I", data[4:8])[0] == 150, "no VOX 150 header")
+    check(data[8:12] == b"MAIN", "first chunk is not MAIN")
+    content, children = struct.unpack("<II", data[12:20])
+    check(content == 0 and 20 + children == len(data), "MAIN does not hold the rest of the file")
+    chunks, at = {}, 20
+    while at < len(data):
+        kind = data[at:at + 4].decode()
+        size, childsize = struct.unpack("<II", data[at + 4:at + 12])
+        chunks[kind] = data[at + 12:at + 12 + size]
+        at += 12 + size + childsize
+    return chunks
+
+
 class Screen:
     """An Xvfb of its own, on the first free display, and the X tools."""
 
@@ -116,6 +140,12 @@ class Screen:
     def waitwindow(self, title, timeout=30.0):
         return waitfor(f'a window titled "{title}"', lambda: self.findwindows(title), timeout)[0]
 
+    def waitshown(self, title, timeout=30.0):
+        """The window titled so, once it is shown."""
+        window = self.waitwindow(title, timeout)
+        waitfor(f'the window "{title}" to be shown', lambda: self.viewable(window))
+        return window
+
     def geometry(self, window):
         """(x, y, width, height) of the window's inside on the screen."""
         info = {}
@@ -152,7 +182,8 @@ class Screen:
         self.release()
 
     def type(self, text):
-        self.xdotool("type", "--delay", 30, text)
+        # "--" so that a text starting with "-" is typed, not taken as an option.
+        self.xdotool("type", "--delay", 12, "--", text)
 
     def key(self, *names):
         self.xdotool("key", "--delay", 50, *names)
@@ -180,18 +211,63 @@ class Screen:
 
 
 class Program:
-    """The program under test in its own process."""
+    """The program under test in a process of its own on the screen, with
+    each line that it writes on standard error kept; as another user or
+    with a limit on the size of the files it writes, when asked.
 
-    def __init__(self, screen, path, cwd, env=None):
-        self.screen = screen
-        self.process = subprocess.Popen([path], cwd=cwd, env=screen.env if env is None else env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    As a context manager it gives the program once its window is shown. A
+    body that ends normally closes the window as a window manager's close
+    button does and expects exit status 0; one that raises kills the
+    program. Either way what the program said is printed after it ends."""
 
-    def start(self):
-        self.window = self.screen.waitwindow("Slabwright", timeout=60)
-        waitfor("the window to be shown", lambda: self.screen.viewable(self.window))
-        self.origin = self.screen.geometry(self.window)[:2]
+    def __init__(self, screen, args, cwd, user=None, filelimit=None):
+        self.screen, self.wmclose = screen, args.wmclose
+        self.command = [args.program]
+        if user is not None:
+            self.command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", args.program]
+        self.cwd, self.filelimit = cwd, filelimit
+        self.said = []
+        self.lines = queue.Queue()
+
+    def __enter__(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.filelimit, self.filelimit))
+
+        # subprocess gives the child the default action for SIGXFSZ back,
+        # which Python itself ignores.
+        self.process = subprocess.Popen(self.command, cwd=self.cwd, env=self.screen.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        preexec_fn=limit if self.filelimit else None)
+        self.reader = threading.Thread(target=self.readerrors, daemon=True)
+        self.reader.start()
+        try:
+            self.window = self.screen.waitwindow("Slabwright", timeout=60)
+            waitfor("the window to be shown", lambda: self.screen.viewable(self.window))
+            self.origin = self.screen.geometry(self.window)[:2]
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
         return self
+
+    def __exit__(self, kind, value, trace):
+        try:
+            if kind is None:
+                self.screen.run(self.wmclose, str(self.window))
+                status = self.wait()
+                check(status == 0, f"closing the window gave exit status {status}")
+        finally:
+            if self.running():
+                self.process.kill()
+            self.process.wait()
+            self.reader.join(10)
+            for line in self.said:
+                print(f"  stderr: {line}")
+
+    def readerrors(self):
+        for raw in self.process.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            self.said.append(line)
+            self.lines.put(line)
 
     def at(self, point):
         """A point of the window's inside as a screen point."""
@@ -202,50 +278,12 @@ class Program:
 
     def wait(self, timeout=30):
         try:
-            self.process.wait(timeout)
+            return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise Failure(f"the program did not end within {timeout} s")
-        return self.process.returncode
-
-    def stop(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait()
-
-
-class Watched(Program):
-    """The program, with each line that it writes on standard error kept
-    (Program leaves standard error to the test's own); as another user or
-    with a limit on the size of the files it writes, when asked."""
-
-    def __init__(self, screen, path, cwd, user=None, filelimit=None):
-        self.screen = screen
-        command = [path]
-        if user is not None:
-            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", path]
-
-        def limit():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (filelimit, filelimit))
-
-        # subprocess gives the child the default action for SIGXFSZ back,
-        # which Python itself ignores.
-        self.process = subprocess.Popen(command, cwd=cwd, env=screen.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        preexec_fn=limit if filelimit else None)
-        self.said = []
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self.readerrors, daemon=True)
-        self.reader.start()
-
-    def readerrors(self):
-        for raw in self.process.stderr:
-            line = raw.decode(errors="replace").rstrip("\n")
-            self.said.append(line)
-            self.lines.put(line)
+            raise Failure(f"the program did not end within {timeout} s") from None
 
     def forget(self):
+        """Drops the lines said so far from self.lines."""
         while not self.lines.empty():
             self.lines.get_nowait()
 
@@ -254,6 +292,21 @@ class Watched(Program):
         if not self.running():
             self.reader.join(10)
         return "\n".join(self.said)
+
+
+def settext(screen, program, box, text):
+    """Replaces what a box holds by text, as typed."""
+    screen.click(program.at(box))
+    screen.key("ctrl+slash", "BackSpace")
+    if text:
+        screen.type(text)
+
+
+def dismiss(screen, window, *keys):
+    """Answers a message box from the keyboard and waits until it is gone."""
+    screen.xdotool("windowfocus", "--sync", window)
+    screen.key(*keys)
+    waitfor("the message box to close", lambda: not screen.viewable(window), timeout=10)
 
 
 def canvas(pixel, origin):
@@ -296,245 +349,143 @@ def checkpreview(pixel, origin, size, colours, w1p):
           f"the preview is not {height} high")
 
 
-def readvox(path):
-    """The chunks of a .vox file as a dict id -> content, checking the
-    frame: "VOX ", version 150, MAIN holding every other chunk."""
-    with open(path, "rb") as f:
-        data = f.read()
-    check(data[:4] == b"VOX " and struct.unpack("<I", data[4:8])[0] == 150, "no VOX 150 header")
-    check(data[8:12] == b"MAIN", "first chunk is not MAIN")
-    content, children = struct.unpack("<II", data[12:20])
-    check(content == 0 and 20 + children == len(data), "MAIN does not hold the rest of the file")
-    chunks, at = {}, 20
-    while at < len(data):
-        kind = data[at:at + 4].decode()
-        size, childsize = struct.unpack("<II", data[at + 4:at + 12])
-        chunks[kind] = data[at + 12:at + 12 + size]
-        at += 12 + size + childsize
-    return chunks
-
-
-# The scenarios. Each gets a screen of its own and a scratch folder.
-
-def start_close(args, screen, folder):
-    """The window comes up titled Slabwright, 1024 x 800 inside, with the
-    255 x 256 icon; closing it ends the program with status 0, whatever the
-    boxes hold and without a question."""
-    program = Program(screen, args.program, folder).start()
-    try:
-        # The search matched a pattern; the title itself must be exact.
-        title = screen.run("xprop", "-id", str(program.window), "WM_NAME")
-        check(title.strip().endswith('= "Slabwright"'), f"window title is {title.strip()}")
-        geometry = screen.geometry(program.window)
-        check(geometry[2:] == WINDOW, f"window inside is {geometry[2]} x {geometry[3]}, not 1024 x 800")
-        icon = screen.run("xprop", "-id", str(program.window), "-notype", "-len", "8", "_NET_WM_ICON")
-        # xprop shows the size either as numbers or as an icon heading.
-        check("= 255, 256" in icon or "(255 x 256)" in icon, f"window icon is not 255 x 256: {icon.strip()}")
-
-        screen.click(program.at(PATHBOX))
-        screen.type("/nowhere/at/all.png")
-        screen.run(args.wmclose, str(program.window))
-        status = program.wait()
-        check(status == 0, f"closing the window gave exit status {status}")
-    finally:
-        program.stop()
-
-
-def no_display(args, screen, folder):
-    """Without a display the program ends with status 1 and shows nothing."""
-    env = {k: v for k, v in screen.env.items() if k != "DISPLAY"}
-    program = Program(screen, args.program, folder, env=env)
-    try:
-        status = program.wait()
-        check(status == 1, f"start without a display gave exit status {status}")
-    finally:
-        program.stop()
-
-
-def preview_scenario(args, screen, folder):
-    """A typed path and a press on reload show the picture scaled with the
-    split line at half its width, before the button is even released; keys
-    in the width1 box move the line to the width the box held before the
-    key, and Enter to the width typed."""
-    front, rear = (200, 40, 40, 255), (40, 150, 60, 255)
-    # 97 x 40 scales to 799 x 329: the product falls just short of 800.
-    picture = os.path.join(folder, "robot.png")
-    writepng(picture, twoviews(97, 40, front, 48, rear))
-    size = (799, 329)
-
-    def w1p(w1):
-        return int(size[0] * (w1 / 97)) - 1
-
-    program = Program(screen, args.program, folder).start()
-    try:
-        screen.click(program.at(PATHBOX))
-        screen.type(picture)
-        # The press alone shows the preview, before the button is released;
-        # reload sets width1 to half the width: 48.
-        screen.press(program.at(RELOAD))
-        pixel = waitfor("the preview", lambda: previewshown(screen, program, front))
-        checkpreview(pixel, program.origin, size, (front, rear), w1p(48))
-        screen.release()
-
-        # Clear the box, then type 97: the line follows one key behind.
-        screen.click(program.at(WIDTH1BOX))
-        screen.key("End", "BackSpace", "BackSpace", "9", "7")
-        waitfor("the line at 9", lambda: linestands(screen, program, w1p(9)))
-        screen.key("Return")
-        waitfor("the line at 97", lambda: linestands(screen, program, w1p(97)))
-        at = canvas(screen.screenshot(), program.origin)
-        blue = [x for x in range(1, size[0]) if at(x, size[1] // 2) == BLUE]
-        check(blue == [w1p(97) - 1, w1p(97)], f"after Enter the line is at {blue}, expected at {w1p(97)}")
-
-        screen.run(args.wmclose, str(program.window))
-        check(program.wait() == 0, "closing the window did not end with status 0")
-    finally:
-        program.stop()
-
-
-def linestands(screen, program, w1p):
-    at = canvas(screen.screenshot(), program.origin)
-    return at(w1p, 10) == BLUE and at(w1p - 1, 10) == BLUE and at(w1p - 2, 10) != BLUE
-
-
-def convert(args, screen, folder):
-    """A press on convert vox file writes the model beside the picture, with
-    the picture's colours exact, and says done; a second press asks before
-    overwriting, and no writes the next free name."""
-    colours = [(17, 34, 51, 255), (250, 128, 7, 255), (1, 2, 3, 255), (99, 199, 249, 255)]
-    picture = os.path.join(folder, "robot.png")
-    writepng(picture, [[colours[0], colours[1], colours[2], colours[3]],
-                       [colours[1], colours[0], colours[3], colours[2]]])
-    vox = os.path.join(folder, "robot.vox")
-
-    program = Program(screen, args.program, folder).start()
-    try:
-        screen.click(program.at(PATHBOX))
-        screen.type(picture)
-        # reload puts half the width, 2, into the width1 box.
-        screen.click(program.at(RELOAD))
-        waitfor("the preview", lambda: previewshown(screen, program, colours[0]))
-
-        screen.press(program.at(CONVERT))
-        done = screen.waitwindow("convert")
-        screen.release()
-        check(os.path.exists(vox), "no robot.vox beside the picture")
-        chunks = readvox(vox)
-        # Front 2 x 2 and rear 2 x 2, three layers each.
-        (count,) = struct.unpack("<I", chunks["XYZI"][:4])
-        check(count == 24, f"{count} voxels, expected 24")
-        palette = [tuple(chunks["RGBA"][i:i + 4]) for i in range(0, 1024, 4)]
-        for c in colours:
-            check(c in palette, f"colour {c} is not in the palette")
-        dismiss(screen, done, "Return")
-        check(program.running(), "the program ended after the message")
-        first = os.stat(vox).st_mtime_ns
-
-        screen.press(program.at(CONVERT))
-        question = screen.waitwindow("waring")
-        screen.release()
-        # The default answer is yes; Tab moves to no.
-        dismiss(screen, question, "Tab", "Return")
-        done = screen.waitwindow("convert")
-        second = os.path.join(folder, "robot_1.vox")
-        check(os.path.exists(second), "no robot_1.vox after answering no")
-        check(os.stat(vox).st_mtime_ns == first, "robot.vox was written again after answering no")
-        with open(vox, "rb") as a, open(second, "rb") as b:
-            check(a.read() == b.read(), "the same picture gave a different model")
-        dismiss(screen, done, "Return")
-
-        screen.run(args.wmclose, str(program.window))
-        check(program.wait() == 0, "closing the window did not end with status 0")
-    finally:
-        program.stop()
-
-
-def dismiss(screen, window, *keys):
-    """Answers a message box from the keyboard and waits until it is gone."""
-    screen.xdotool("windowfocus", "--sync", window)
-    screen.key(*keys)
-    waitfor("the message box to close", lambda: not screen.viewable(window), timeout=10)
-
-
+# Another program that files are dragged from: it offers the text of its
+# name file as the one file of a DND_Files drag, and writes into its state
+# file, each time it changes, whether the target under the pointer takes
+# the drop.
 DRAGSOURCE = r"""
 package require tkdnd
+lassign $argv namefile statefile
 wm title . dragsource
 wm geometry . 160x80+1200+40
 label .l -text drag -width 20 -height 4 -bg yellow
 pack .l -fill both -expand 1
 tkdnd::drag_source register .l DND_Files
-bind .l <<DragInitCmd>> {list copy DND_Files [list [lindex $argv 0]]}
+proc dragged {} {
+    set f [open $::namefile]
+    fconfigure $f -encoding utf-8
+    set name [read $f]
+    close $f
+    list copy DND_Files [list $name]
+}
+bind .l <<DragInitCmd>> dragged
+proc accepts {args} {
+    set f [open $::statefile w]
+    puts -nonewline $f $::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop
+    close $f
+}
+trace add variable ::tkdnd::xdnd::_dodragdrop_drop_target_accepts_drop write accepts
+# tkdnd 2.6 leaves its 10 s wait for the target's answer armed after the
+# answer came; when it runs out it cuts short whatever drag runs then.
+bind .l <<DragEndCmd>> {
+    foreach id [after info] {
+        if {[string match *_HandleXdndFinished* [lindex [after info $id] 0]]} {after cancel $id}
+    }
+}
 """
 
 
-def drag(screen, source, target):
-    """A drag as a hand makes it: press, several moves, a pause, release."""
-    screen.press(source)
-    steps = 8
-    for i in range(1, steps + 1):
-        x = source[0] + (target[0] - source[0]) * i // steps
-        y = source[1] + (target[1] - source[1]) * i // steps
-        screen.moveto((x, y))
-        time.sleep(0.15)
-    screen.moveto((target[0] + 2, target[1] + 2))
-    time.sleep(0.5)
-    screen.release()
+class DragSource:
+    """The drag source on the screen, as a context manager; its files lie in
+    a folder of its own, outside anything a test looks at."""
+
+    def __init__(self, screen):
+        self.screen = screen
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp()
+        script, self.namefile, self.statefile = (os.path.join(self.folder, n) for n in ("dragsource.tcl", "name",
+                                                                                         "state"))
+        with open(script, "w") as f:
+            f.write(DRAGSOURCE)
+        self.process = subprocess.Popen(["wish8.6", script, self.namefile, self.statefile], env=self.screen.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            x, y, w, h = self.screen.geometry(self.screen.waitshown("dragsource"))
+        except BaseException:
+            self.__exit__()
+            raise
+        self.at = (x + w // 2, y + h // 2)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.folder)
+
+    def accepted(self):
+        try:
+            with open(self.statefile) as f:
+                return f.read() == "1"
+        except FileNotFoundError:
+            return False
+
+    def drag(self, name, target):
+        """Drags name from the source to a screen point the way a hand does:
+        press, a few moves, and the release once the program has said it
+        takes the drop there, as a hand waits for the cursor."""
+        with open(self.namefile, "w", encoding="utf-8") as f:
+            f.write(name)
+        source, screen = self.at, self.screen
+        screen.press(source)
+        for i in range(1, 5):
+            screen.moveto((source[0] + (target[0] - source[0]) * i // 4, source[1] + (target[1] - source[1]) * i // 4))
+            time.sleep(0.05)
+        screen.moveto((target[0] + 2, target[1] + 2))
+        if os.path.exists(self.statefile):
+            os.remove(self.statefile)
+        waitfor("the program to take the drag", self.accepted, timeout=10)
+        screen.release()
 
 
-def drop(args, screen, folder):
-    """A file dragged from another program onto the path box, and then
-    another onto the preview, each shows as the preview with its split line
-    at half its width."""
-    first = os.path.join(folder, "first.png")
-    second = os.path.join(folder, "second.png")
-    front, rear = (10, 20, 230, 255), (230, 220, 10, 255)
-    writepng(first, twoviews(100, 100, front, 50, rear))
-    writepng(second, twoviews(200, 100, rear, 100, front))
+def bindkeys(screen, letters):
+    """Gives each letter a key of its own in the X server's keyboard map.
+    xdotool types a letter the map lacks by binding a spare key for that one
+    keystroke and unbinding it at once; a program that is slow to read the
+    new map reads it unbound and loses the letter. The map stays only while
+    some other client is connected: with the last one gone the server resets.
+    Speaks the X protocol itself, since no tool at hand sets the map."""
+    x = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    x.connect("/tmp/.X11-unix/X" + screen.env["DISPLAY"].lstrip(":"))
 
-    program = Program(screen, args.program, folder).start()
-    sources = []
-    try:
-        def dragsource(path):
-            script = os.path.join(folder, "dragsource.tcl")
-            with open(script, "w") as f:
-                f.write(DRAGSOURCE)
-            source = subprocess.Popen(["wish8.6", script, path], env=screen.env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-            sources.append(source)
-            window = screen.waitwindow("dragsource")
-            waitfor("the drag source to be shown", lambda: screen.viewable(window))
-            x, y, w, h = screen.geometry(window)
-            return source, (x + w // 2, y + h // 2)
+    def read(n):
+        data = b""
+        while len(data) < n:
+            part = x.recv(n - len(data))
+            check(part, "the X server closed the connection")
+            data += part
+        return data
 
-        source, at = dragsource(first)
-        drag(screen, at, program.at(PATHBOX))
-        pixel = waitfor("the dropped picture's preview", lambda: previewshown(screen, program, front))
-        checkpreview(pixel, program.origin, (400, 400), (front, rear), int(400 * 0.5) - 1)
-        source.terminate()
-        source.wait(10)
+    def reply():
+        while True:
+            packet = read(32)
+            check(packet[0] != 0, f"the X server answered with error {packet[1]}")
+            if packet[0] == 1:
+                return packet, read(struct.unpack("<I", packet[4:8])[0] * 4)
+            # Else an event: the notices of the changed map come to us too.
 
-        source, at = dragsource(second)
-        drag(screen, at, program.at((PREVIEW[0] + 200, PREVIEW[1] + 200)))
-        pixel = waitfor("the second picture's preview", lambda: previewshown(screen, program, rear))
-        checkpreview(pixel, program.origin, (800, 400), (rear, front), int(800 * 0.5) - 1)
-
-        screen.run(args.wmclose, str(program.window))
-        check(program.wait() == 0, "closing the window did not end with status 0")
-    finally:
-        for s in sources:
-            if s.poll() is None:
-                s.kill()
-                s.wait()
-        program.stop()
-
-
-SCENARIOS = {
-    "start_close": start_close,
-    "no_display": no_display,
-    "preview": preview_scenario,
-    "convert": convert,
-    "drop": drop,
-}
+    with x:
+        x.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = read(8)
+        setup = read(struct.unpack("<H", head[6:8])[0] * 4)
+        check(head[0] == 1, "the X server refused the connection")
+        low, high = setup[26], setup[27]
+        # GetKeyboardMapping, ChangeKeyboardMapping, and GetInputFocus as a
+        # round trip after which the server has changed the map.
+        x.sendall(struct.pack("<BxHBBxx", 101, 2, low, high - low + 1))
+        packet, data = reply()
+        perkey = packet[1]
+        syms = struct.unpack(f"<{len(data) // 4}I", data)
+        free = [low + k for k in range(high - low + 1) if not any(syms[k * perkey:(k + 1) * perkey])]
+        check(len(free) >= len(letters), f"{len(free)} free keys for {len(letters)} letters")
+        for key, c in zip(free, letters):
+            # Latin-1 letters have keysyms of their own number; the others
+            # are Unicode keysyms.
+            sym = ord(c) if 0xA0 <= ord(c) <= 0xFF else 0x01000000 | ord(c)
+            x.sendall(struct.pack("<BBHBBxxII", 100, 1, 4, key, 2, sym, sym))
+        x.sendall(struct.pack("<BxH", 43, 1))
+        reply()
 
 
 def runscenario(scenarios, prepare=None):
@@ -555,7 +506,3 @@ def runscenario(scenarios, prepare=None):
         return 1
     print(f"{args.scenario}: passed")
     return 0
-
-
-if __name__ == "__main__":
-    sys.exit(runscenario(SCENARIOS))

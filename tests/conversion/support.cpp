@@ -23,9 +23,7 @@ dualslab::picture makepicture(const std::vector<std::vector<std::uint32_t>>& row
 dualslab::convcontext contextfor(const dualslab::picture& pic, bool removehide) {
     dualslab::convcontext ctx;
     ctx.removehide = removehide;
-    auto [col, colindex] = dualslab::getpalette(pic);
-    ctx.col = std::move(col);
-    ctx.colindex = std::move(colindex);
+    ctx.palette = dualslab::getpalette(pic);
     return ctx;
 }
 

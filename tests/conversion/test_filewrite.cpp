@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "support.h"
@@ -93,16 +94,19 @@ TEST_F(writevoxtest, failuresLeaveTheFolderAsItWas) {
     EXPECT_EQ(oldcontent, readfile(dir / "keep.vox"));
 }
 
-TEST_F(writevoxtest, aFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
-    testsupport::writefile(dir / "model.vox", oldcontent);
-    const int status = inchild([&] {
-        // Past this size a write fails as on a full disk.
+// A write that fails as on a full disk: past 1000 bytes, as a child.
+int writeexpectingfailureonafulldisk(const std::string& path) {
+    return inchild([&] {
         const rlimit limit{1000, 1000};
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return writeexpectingfailure(dir / "model.vox");
+        return writeexpectingfailure(path);
     });
-    EXPECT_EQ(0, status);
+}
+
+TEST_F(writevoxtest, aFullDiskKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    EXPECT_EQ(0, writeexpectingfailureonafulldisk(dir / "model.vox"));
     EXPECT_EQ(oldcontent, readfile(dir / "model.vox"));
     EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(dir));
 }
@@ -136,6 +140,117 @@ TEST_F(writevoxtest, noPermissionFailsWithNothingChanged) {
     EXPECT_EQ(oldcontent, readfile(dir / "model.vox"));
     EXPECT_EQ(std::vector<std::string>{"theirs.vox"}, listing(dir / "open"));
     EXPECT_EQ(oldcontent, readfile(dir / "open" / "theirs.vox"));
+}
+
+// Runs f as an unprivileged user in a child; the status as inchild gives it,
+// 2 when no such user can be had (the caller skips).
+int asnobody(const std::function<int()>& f) {
+    if (::geteuid() != 0) return 2;
+    return inchild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+        return f();
+    });
+}
+
+int writeexpectingsuccess(const std::string& path) {
+    try {
+        writevox(path, content);
+        return 0;
+    } catch (const conversionerror& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+struct fileid {
+    ino_t inode;
+    uid_t owner;
+    mode_t mode;
+};
+
+fileid idof(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(p.c_str(), &st)) << p;
+    return {st.st_ino, st.st_uid, st.st_mode & 07777};
+}
+
+TEST_F(writevoxtest, whereNoRenameCanKeepTheFileItIsWrittenInPlace) {
+    // Each a root-owned model that the user may write, where a plain write
+    // works but a new file could not take its place as itself.
+    struct kase {
+        const char* folder;
+        mode_t foldermode;
+    };
+    ::chmod(dir.c_str(), 0755);
+    for (const kase k : {kase{"closed", 0555}, kase{"sticky", 01777}, kase{"open", 0777}}) {
+        const auto folder = dir / k.folder;
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), k.foldermode);
+        testsupport::writefile(folder / "model.vox", bytes(9000, 1));
+        ::chmod((folder / "model.vox").c_str(), 0666);
+        const fileid before = idof(folder / "model.vox");
+        const int status = asnobody([&] { return writeexpectingsuccess(folder / "model.vox"); });
+        if (status == 2) GTEST_SKIP() << "needs root to become another user";
+        EXPECT_EQ(0, status) << k.folder;
+        EXPECT_EQ(content, readfile(folder / "model.vox")) << k.folder;
+        const fileid after = idof(folder / "model.vox");
+        EXPECT_EQ(before.inode, after.inode) << k.folder;
+        EXPECT_EQ(0u, after.owner) << k.folder;
+        EXPECT_EQ(0666u, after.mode) << k.folder;
+        EXPECT_EQ(std::vector<std::string>{"model.vox"}, listing(folder)) << k.folder;
+    }
+}
+
+TEST_F(writevoxtest, everyNameOfAHardLinkedModelShowsTheNewOne) {
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    std::filesystem::create_hard_link(dir / "model.vox", dir / "other.vox");
+    writevox(dir / "model.vox", content);
+    EXPECT_EQ(content, readfile(dir / "model.vox"));
+    EXPECT_EQ(content, readfile(dir / "other.vox"));
+    EXPECT_EQ((std::vector<std::string>{"model.vox", "other.vox"}), listing(dir));
+}
+
+TEST_F(writevoxtest, aFailedWriteInPlacePutsTheOldBytesBack) {
+    testsupport::writefile(dir / "model.vox", oldcontent);
+    std::filesystem::create_hard_link(dir / "model.vox", dir / "other.vox");
+    EXPECT_EQ(0, writeexpectingfailureonafulldisk(dir / "model.vox"));
+    EXPECT_EQ(oldcontent, readfile(dir / "other.vox"));
+    EXPECT_EQ((std::vector<std::string>{"model.vox", "other.vox"}), listing(dir));
+}
+
+TEST_F(writevoxtest, aLinkInAStickyFolderIsFollowedOnlyWhenTheKernelWouldFollowIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own links as others";
+    // A folder anyone may write to, owned by a third user, as /tmp is for a
+    // user who is not its owner.
+    const auto tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    ASSERT_EQ(0, ::chown(tmp.c_str(), 65533, 65533));
+    ::chmod(tmp.c_str(), 01777);
+    struct kase {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    };
+    for (const kase k : {kase{"planted.vox", 65534, false}, kase{"ours.vox", 0, true}, kase{"owners.vox", 65533, true}}) {
+        const auto target = dir / (std::string(k.link) + ".target");
+        testsupport::writefile(target, oldcontent);
+        std::filesystem::create_symlink(target, tmp / k.link);
+        ASSERT_EQ(0, ::lchown((tmp / k.link).c_str(), k.owner, k.owner));
+        if (k.followed) {
+            writevox(tmp / k.link, content);
+            EXPECT_EQ(content, readfile(target)) << k.link;
+        } else {
+            try {
+                writevox(tmp / k.link, content);
+                ADD_FAILURE() << k.link << " was followed";
+            } catch (const conversionerror& e) {
+                EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(oldcontent, readfile(target)) << k.link;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(tmp / k.link)) << k.link;
+    }
+    EXPECT_EQ((std::vector<std::string>{"ours.vox", "owners.vox", "planted.vox"}), listing(tmp));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Voxel extraction and the shift to the origin, against a plain cell-by-cell
 // walk of the grid and on grids too deep to walk.
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -107,6 +108,33 @@ TEST(voxmake, removehideDropsOnlyCellsEnclosedOnAllSixFaces) {
     }
 }
 
+TEST(voxmake, removehideKeepsACentreWithOneEmptyFaceNeighbour) {
+    // A 3 x 3 x 3 solid block but for a face neighbour of the centre: the
+    // centre is kept, whichever face it is. A hole in a view runs through all
+    // the layers made from it, so only the layer neighbours are single cells.
+    const struct {
+        const char* face;
+        std::int64_t d1, d2;
+        bool rear;  // the hole is in the rear view, else in the front view
+        std::size_t row, col;
+        std::size_t voxels;
+    } cases[] = {
+        {"the front layer before it", 1, 2, false, 1, 1, 26}, {"the rear layer behind it", 2, 1, true, 1, 1, 26},
+        {"the row above", 3, 0, false, 0, 1, 24},            {"the row below", 3, 0, false, 2, 1, 24},
+        {"the column on one side", 3, 0, false, 1, 0, 24},   {"the column on the other", 3, 0, false, 1, 2, 24},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::uint32_t>> rows(3, std::vector<std::uint32_t>(6, 0x808080ff));
+        rows[c.row][c.col + (c.rear ? 3 : 0)] = 0;
+        const voxmakeresult r = extract(build(makepicture(rows), 3, c.d1, c.d2, true));
+        const std::vector<voxelrecord> v = records(r.vtx);
+        EXPECT_EQ(c.voxels, v.size()) << c.face;
+        EXPECT_NE(std::find_if(v.begin(), v.end(), [](const voxelrecord& x) { return x.x == 1 && x.y == 1 && x.z == 1; }),
+                  v.end())
+            << c.face;
+    }
+}
+
 TEST(voxmake, matchesAPlainWalkOfTheGrid) {
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
@@ -194,17 +222,12 @@ TEST(voxmake, refusesLengthsBeyondTheGrid) {
     EXPECT_EQ(2u, voxmake(m.ctx, m.grid, 1, 1, 2).vtx.size());  // a corner of it
 }
 
-TEST(minusmin, shiftsByAnyAmountThatKeepsCoordinatesAt0OrAbove) {
+TEST(minusmin, shiftsByTheBoxCornerAndNoFurther) {
     const model m = build(makepicture({{0xff0000ff, 0x0000ffff}}), 1, 2, 1, false);
-    // Records (0,2,0), (0,1,0), (0,0,0): y may move down by nothing, x and z not at all.
-    EXPECT_EQ((std::vector<voxelrecord>{{0, 2, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 2}}),
-              records(minusmin(extract(m).vtx, 0, 0, 0)));
-    EXPECT_THROW(minusmin(extract(m).vtx, 0, 1, 0), conversionerror);
     voxmakeresult r = extract(m);
-    voxellist once = minusmin(std::move(r.vtx), 0, 0, 0);
-    once.basey += 5;  // as if found 5 higher up
-    EXPECT_EQ((std::vector<voxelrecord>{{0, 4, 0, 1}, {0, 3, 0, 1}, {0, 2, 0, 2}}),
-              records(minusmin(std::move(once), 0, 3, 0)));
+    EXPECT_EQ((std::vector<voxelrecord>{{0, 2, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 2}}),
+              records(minusmin(extract(m).vtx, r.minx, r.miny, r.minz)));
+    EXPECT_THROW(minusmin(extract(m).vtx, r.minx, r.miny + 1, r.minz), conversionerror);
 }
 
 TEST(axissize, isNegativeForTheBoxOfNoVoxelAndSaturates) {

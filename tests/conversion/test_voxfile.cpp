@@ -87,24 +87,23 @@ TEST(voxfile, checksEveryFieldAsItIsWritten) {
         onelayer m = frontlayer({{0xff0000ff, 0x00ff00ff}});
         voxellist vtx = std::move(m.vox.vtx);
         if (shift) vtx = minusmin(std::move(vtx), m.vox.minx, m.vox.miny, m.vox.minz);
-        else vtx.basex = 255;  // as if found at x 255 and 256
         return voxfile(m.ctx, sizex, 1, 1, std::move(vtx)).size;
     };
     EXPECT_EQ(1104u, attempt(2, true));
     EXPECT_THROW(attempt(-99999998, true), conversionerror);  // the size of the box of no voxel
-    EXPECT_THROW(attempt(2, false), conversionerror);         // a coordinate of 256
+    EXPECT_THROW(attempt(4294967296, true), conversionerror);
 }
 
-TEST(voxfile, copiesRecordsFromAListWithoutRoomAroundThem) {
+TEST(voxfile, refusesAListNotMadeReadyForIt) {
     onelayer m = frontlayer({{0xff0000ff, 0x00ff00ff}});
     voxellist bare;
     bare.capacity = 8;
     bare.storage = allocatebytes(8);
-    std::memcpy(bare.storage.get(), m.vox.vtx.records(), 8);
     bare.count = 2;
-    const voxbytes copied = voxfile(m.ctx, 2, 1, 1, std::move(bare));
-    const voxbytes inplace = voxfile(m.ctx, 2, 1, 1, std::move(m.vox.vtx));
-    EXPECT_EQ(bytes(inplace.bytes().begin(), inplace.bytes().end()), bytes(copied.bytes().begin(), copied.bytes().end()));
+    EXPECT_THROW(voxfile(m.ctx, 2, 1, 1, std::move(bare)), conversionerror);
+    voxellist unshifted = std::move(m.vox.vtx);
+    unshifted.basex = 1;
+    EXPECT_THROW(voxfile(m.ctx, 2, 1, 1, std::move(unshifted)), conversionerror);
 }
 
 }  // namespace

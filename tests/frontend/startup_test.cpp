@@ -151,6 +151,21 @@ TEST_F(Window, HandlersAreBoundBeforeTheClassBindings) {
     EXPECT_EQ(tk::call({"bind", gui::btnrun, "<<DropTargetTypes>>"}), "");
 }
 
+TEST_F(Window, ButtonsAreDrawnReleasedOnceTheirHandlerIsDone) {
+    // The press's release never comes here, as when a modal box takes it.
+    chosen("");
+    answers("cancel");
+    const std::string pic = picture(dir / "robot.png", 4, 2);
+    tk::call({"file", "copy", pic, (dir / "robot.vox").string()});
+    tk::call({gui::txtbox1, "insert", 0, pic});
+    for (const std::string* w : {&gui::btnfile1, &gui::btnreload1, &gui::btnrun}) {
+        press(*w);
+        EXPECT_EQ(tk::call({*w, "cget", "-relief"}), "raised") << *w;
+    }
+    EXPECT_EQ(tcl("llength $::test::dialogs"), "1");
+    EXPECT_EQ(boxcount(), 1);  // the overwrite question, cancelled
+}
+
 TEST_F(Window, SpaceTogglesRemoveHideButPressesNoButton) {
     chosen("");
     tcl("focus -force .ckrm; update");
