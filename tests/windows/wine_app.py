@@ -11,6 +11,7 @@ Wine runs in the WINEPREFIX of the caller.
 """
 
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
@@ -22,7 +23,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import slabwright_app as app  # noqa: E402
 from slabwright_app import check, waitfor  # noqa: E402
 
-DIALOGBUTTON = (770 + 15, 20 + 10)
 
 
 def zpath(path):
@@ -30,8 +30,9 @@ def zpath(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class WineProgram(app.Program):
-    """The program under wine, its standard error (and Wine's trace) kept in a file."""
+class WineProgram:
+    """The program under wine, its standard error (and Wine's trace) kept in
+    a file."""
 
     def __init__(self, screen, exe, cwd, env):
         self.screen = screen
@@ -39,6 +40,28 @@ class WineProgram(app.Program):
         with open(self.log, "wb") as log:
             self.process = subprocess.Popen(["wine", exe], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=log)
+
+    def start(self):
+        self.window = self.screen.waitshown("Slabwright", timeout=60)
+        self.origin = self.screen.geometry(self.window)[:2]
+        return self
+
+    def at(self, point):
+        return (self.origin[0] + point[0], self.origin[1] + point[1])
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise app.Failure(f"the program did not end within {timeout} s") from None
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+        self.process.wait()
 
     def stderr(self):
         with open(self.log, "rb") as f:
@@ -92,6 +115,28 @@ def waitfor_quiet(probe, timeout):
     return False
 
 
+def visible(screen):
+    """The windows on show that have a name."""
+    out = screen.run("xdotool", "search", "--onlyvisible", "--name", ".", ok=(0, 1))
+    return [int(w) for w in out.split()]
+
+
+@contextlib.contextmanager
+def keysheld(screen, letters):
+    """Wine reads the keyboard map once, at its start: the letters beyond
+    ASCII get keys of their own before, kept while a client of the server
+    (a bare wish) holds it."""
+    holder = subprocess.Popen(["wish8.6"], env=screen.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        screen.waitshown("wish8.6")
+        app.bindkeys(screen, letters)
+        yield
+    finally:
+        holder.kill()
+        holder.wait()
+
+
 def answer(screen, title, *keys):
     """Answers a message box from the keyboard once Wine shows it."""
     window = screen.waitwindow(title)
@@ -142,114 +187,111 @@ def runin(args, unpacked, work):
     with open(args.icon, "rb") as f, open(exe, "rb") as e:
         check(f.read()[22:] in e.read(), "the window icon is not the program's icon resource")
 
-    # Typed keys beyond Latin-1 reach the program as "?" under Wine on Xvfb:
-    # the typed name keeps to Latin-1; the drop and the dialog bring "日本".
-    folder = os.path.join(work, "two views é")
+    folder = os.path.join(work, "two views")
     os.mkdir(folder)
     front, rear = (200, 40, 40, 255), (40, 150, 60, 255)
-    picture = os.path.join(folder, "café two views.png")
+    picture = os.path.join(folder, "日本 two views.png")
     app.writepng(picture, app.twoviews(97, 40, front, 48, rear))
     size = (799, 329)
-    vox = os.path.join(folder, "café two views.vox")
+    vox = os.path.join(folder, "日本 two views.vox")
     japanese = os.path.join(work, "日本 views")
     os.mkdir(japanese)
-    dropped = os.path.join(japanese, "日本 two views.png")
+    dropped = os.path.join(japanese, "dropped 日本.png")
     app.writepng(dropped, app.twoviews(97, 40, front, 48, rear))
-    droppedvox = os.path.join(japanese, "日本 two views.vox")
+    droppedvox = os.path.join(japanese, "dropped 日本.vox")
 
     with app.Screen() as screen:
-        env = dict(screen.env)
+        # Tk takes typed letters through the ANSI code page: "日本" is typed
+        # on a Japanese Windows, which Wine makes of a Japanese locale, built
+        # for this run only.
+        locales = os.path.join(work, "locales")
+        os.mkdir(locales)
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(locales, "ja_JP.UTF-8")], check=True,
+                       capture_output=True, timeout=60)
+        env = dict(screen.env, LOCPATH=locales, LC_ALL="ja_JP.UTF-8")
         # The DPI calls, traced with what they answered.
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
                         "/d", "shcore.GetProcessDpiAwareness;shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware",
                         "/f"], env=env, check=True, capture_output=True, timeout=60)
-        dpi(args, screen, exe, work, dict(env, WINEDEBUG="-all,+relay"))
-        started = time.monotonic()
-        program = WineProgram(screen, exe, work, env).start()
-        print(f"window shown {time.monotonic() - started:.2f} s after start")
-        try:
-            title = screen.run("xprop", "-id", str(program.window), "WM_NAME")
-            check(title.strip().endswith('= "Slabwright"'), f"window title is {title.strip()}")
-            geometry = screen.geometry(program.window)
-            check(geometry[2:] == app.WINDOW, f"window inside is {geometry[2]} x {geometry[3]}, not 1024 x 800")
-            icon = screen.run("xprop", "-id", str(program.window), "-notype", "-len", "8", "_NET_WM_ICON")
-            check("_NET_WM_ICON" in icon and "not found" not in icon, f"no window icon: {icon.strip()}")
-
-            # A typed Z:\ path with blanks and letters beyond ASCII, and reload.
-            screen.click(program.at(app.PATHBOX))
-            screen.type(zpath(picture))
-            screen.click(program.at(app.RELOAD))
-            waitpreview(screen, program, size, (front, rear), int(size[0] * (48 / 97)) - 1)
-
-            # Convert: done; again: yes, then no (a numbered name), then cancel.
-            screen.click(program.at(app.CONVERT))
-            answer(screen, "convert", "Return")
-            check(os.path.exists(vox), "no model beside the picture")
-            sameas_linux(args, picture, vox, 48)
-            with open(vox, "wb") as f:
-                f.write(b"old")
-            screen.click(program.at(app.CONVERT))
-            answer(screen, "waring", "Return")  # yes, the default
-            answer(screen, "convert", "Return")
-            sameas_linux(args, picture, vox, 48)
-            screen.click(program.at(app.CONVERT))
-            answer(screen, "waring", "Tab", "Return")  # no
-            answer(screen, "convert", "Return")
-            numbered = os.path.join(folder, "café two views_1.vox")
-            check(os.path.exists(numbered), "no numbered model after answering no")
-            sameas_linux(args, picture, numbered, 48)
-            before = sorted(os.listdir(folder))
-            screen.click(program.at(app.CONVERT))
-            # Cancel: the Escape key, as on Windows.
-            answer(screen, "waring", "Escape")
-            check(sorted(os.listdir(folder)) == before, "cancel wrote a file")
-            check(not [n for n in os.listdir(folder) if n.startswith(".")], "a temporary file was left")
-
-            # A drop from a Linux program's tkdnd drag source onto the path box.
-            script = os.path.join(work, "dragsource.tcl")
-            with open(script, "w") as f:
-                f.write(app.DRAGSOURCE)
-            source = subprocess.Popen(["wish8.6", script, dropped], env=screen.env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+        with keysheld(screen, sorted({c for c in picture + "é" if ord(c) > 0x7E})):
+            dpi(args, screen, exe, work, dict(env, WINEDEBUG="-all,+relay"))
+            started = time.monotonic()
+            program = WineProgram(screen, exe, work, env).start()
+            print(f"window shown {time.monotonic() - started:.2f} s after start")
             try:
-                window = screen.waitwindow("dragsource")
-                waitfor("the drag source to be shown", lambda: screen.viewable(window))
-                x, y, w, h = screen.geometry(window)
-                app.drag(screen, (x + w // 2, y + h // 2), program.at(app.PATHBOX))
+                title = screen.run("xprop", "-id", str(program.window), "WM_NAME")
+                check(title.strip().endswith('= "Slabwright"'), f"window title is {title.strip()}")
+                geometry = screen.geometry(program.window)
+                check(geometry[2:] == app.WINDOW, f"window inside is {geometry[2]} x {geometry[3]}, not 1024 x 800")
+                icon = screen.run("xprop", "-id", str(program.window), "-notype", "-len", "8", "_NET_WM_ICON")
+                check("_NET_WM_ICON" in icon and "not found" not in icon, f"no window icon: {icon.strip()}")
+
+                # A typed Z:\ path with blanks and letters beyond ASCII, and reload.
+                screen.click(program.at(app.PATHBOX))
+                screen.type(zpath(picture))
+                screen.click(program.at(app.RELOAD))
                 waitpreview(screen, program, size, (front, rear), int(size[0] * (48 / 97)) - 1)
+
+                # Convert: done; again: yes, then no (a numbered name), then cancel.
+                screen.click(program.at(app.CONVERT))
+                answer(screen, "convert", "Return")
+                check(os.path.exists(vox), "no model beside the picture")
+                sameas_linux(args, picture, vox, 48)
+                with open(vox, "wb") as f:
+                    f.write(b"old")
+                screen.click(program.at(app.CONVERT))
+                answer(screen, "waring", "Return")  # yes, the default
+                answer(screen, "convert", "Return")
+                sameas_linux(args, picture, vox, 48)
+                screen.click(program.at(app.CONVERT))
+                answer(screen, "waring", "Tab", "Return")  # no
+                answer(screen, "convert", "Return")
+                numbered = os.path.join(folder, "日本 two views_1.vox")
+                check(os.path.exists(numbered), "no numbered model after answering no")
+                sameas_linux(args, picture, numbered, 48)
+                before = sorted(os.listdir(folder))
+                screen.click(program.at(app.CONVERT))
+                # Cancel: the Escape key, as on Windows.
+                answer(screen, "waring", "Escape")
+                check(sorted(os.listdir(folder)) == before, "cancel wrote a file")
+                check(not [n for n in os.listdir(folder) if n.startswith(".")], "a temporary file was left")
+
+                # A drop from a Linux program's tkdnd drag source onto the path box.
+                with app.DragSource(screen) as source:
+                    source.drag(dropped, program.at(app.PATHBOX))
+                    waitpreview(screen, program, size, (front, rear), int(size[0] * (48 / 97)) - 1)
+                screen.click(program.at(app.CONVERT))
+                answer(screen, "convert", "Return")
+                sameas_linux(args, dropped, droppedvox, 48)
+
+                # Wine's open dialog, opening in the dropped file's folder: a
+                # typed name and Return.
+                second = os.path.join(japanese, "second pic é.png")
+                app.writepng(second, app.twoviews(200, 100, rear, 100, front))
+                # Its title is Wine's, in the locale's language: the one new window.
+                shown = set(visible(screen))
+                screen.click(program.at(app.FILEBUTTON))
+                dialog = waitfor("the open dialog", lambda: [w for w in visible(screen) if w not in shown])[0]
+                focus(screen, dialog, "open dialog")
+                time.sleep(0.5)
+                screen.type(os.path.basename(second))
+                screen.key("Return")
+                waitpreview(screen, program, (800, 400), (rear, front), int(800 * 0.5) - 1)
+                screen.click(program.at(app.CONVERT))
+                answer(screen, "convert", "Return")
+                sameas_linux(args, second, os.path.join(japanese, "second pic é.vox"), 100)
+
+                screen.run(args.wmclose, str(program.window))
+                status = program.wait()
+                check(status == 0, f"closing the window gave exit status {status}")
+            except app.Failure:
+                # What the screen showed, for whoever reads the failure.
+                shot = os.path.join(tempfile.gettempdir(), "slabwright-wine-failure.png")
+                subprocess.run(["import", "-window", "root", shot], env=screen.env, timeout=30)
+                print(f"screen at the failure: {shot}; the program said: {program.stderr()[-2000:]}", file=sys.stderr)
+                raise
             finally:
-                source.kill()
-                source.wait()
-            screen.click(program.at(app.CONVERT))
-            answer(screen, "convert", "Return")
-            sameas_linux(args, dropped, droppedvox, 48)
-
-            # Wine's open dialog, opening in the dropped file's folder: a
-            # typed name and Return.
-            second = os.path.join(japanese, "second pic é.png")
-            app.writepng(second, app.twoviews(200, 100, rear, 100, front))
-            screen.click(program.at(DIALOGBUTTON))
-            dialog = screen.waitwindow("Open")
-            focus(screen, dialog, "Open")
-            time.sleep(0.5)
-            screen.type(os.path.basename(second))
-            screen.key("Return")
-            waitpreview(screen, program, (800, 400), (rear, front), int(800 * 0.5) - 1)
-            screen.click(program.at(app.CONVERT))
-            answer(screen, "convert", "Return")
-            sameas_linux(args, second, os.path.join(japanese, "second pic é.vox"), 100)
-
-            screen.run(args.wmclose, str(program.window))
-            status = program.wait()
-            check(status == 0, f"closing the window gave exit status {status}")
-        except app.Failure:
-            # What the screen showed, for whoever reads the failure.
-            shot = os.path.join(tempfile.gettempdir(), "slabwright-wine-failure.png")
-            subprocess.run(["import", "-window", "root", shot], env=screen.env, timeout=30)
-            print(f"screen at the failure: {shot}; the program said: {program.stderr()[-2000:]}", file=sys.stderr)
-            raise
-        finally:
-            program.stop()
+                program.stop()
 
 
 def main():
