@@ -281,14 +281,13 @@ def faults_limits(args, screen, folder):
     os.mkdir(at("folder.png"))
     os.mkfifo(at("pipe.png"))
 
-    # A JPEG cut short in its first Huffman table fails for a reason the
-    # decoder does not name: it must not be given one that the GIF and BMP
-    # before it left behind.
+    # Each failure names its own reason, not one that the pictures before it
+    # left behind.
     damaged = [("short.png", cut, "ends early"), ("bits.png", flipped(50, 52), "IDAT: invalid code lengths"),
-               ("short.gif", cut, "ends early"), ("bad.gif", flipped(8, 40), "unknown code"),
-               ("short.bmp", cut, "ends early"), ("bad.bmp", put(10, (10**6).to_bytes(4, "little")), "bad offset"),
-               ("short.jpg", cutinside(b"\xff\xc4", 5), "JPEG picture: cannot be decoded"),
-               ("bad.jpg", put(5, b"\0\0", after=b"\xff\xc0"), "not recognised"),
+               ("short.gif", cut, "ends early"), ("bad.gif", flipped(8, 40), "Wrong record type"),
+               ("short.bmp", cut, "cut short"), ("bad.bmp", put(10, (10**6).to_bytes(4, "little")), "past the end"),
+               ("short.jpg", cutinside(b"\xff\xc4", 5), "JPEG picture: the data ends early"),
+               ("bad.jpg", put(5, b"\0\0", after=b"\xff\xc0"), "Empty JPEG image"),
                ("short.ico", cut, "outside the file"), ("bad.ico", flipped(8, 40), "outside the file")]
     for name, damage, _ in damaged:
         with open(at("sound" + os.path.splitext(name)[1]), "rb") as f:
