@@ -34,8 +34,10 @@ struct imagesize {
 // Decodes one picture, the format told by the bytes alone: PNG, JPEG, GIF,
 // BMP, ICO, TIFF, WebP, Netpbm (P1 to P6), TGA and PSD. Always RGBA out,
 // transparency in alpha, the stored values unchanged (no gamma, no
-// colour-space conversion; a 16-bit PNG, PSD or TIFF channel becomes its high
-// byte, a Netpbm sample is scaled from its maximum to 255). A GIF gives its
+// colour-space conversion; a 16-bit PNG or PSD channel becomes its high
+// byte, a 16-bit TIFF channel what libtiff's RGBA interface makes of it, a
+// Netpbm sample is scaled from its maximum to 255; CMYK JPEGs are turned
+// into RGB from their inks). A GIF gives its
 // first frame on the logical screen, a TIFF its first page, an animated WebP
 // its first frame, an icon its largest frame (the deepest of equal ones).
 // Throws imageerror saying what and why, also for input that is empty, cut
