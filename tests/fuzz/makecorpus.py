@@ -59,6 +59,53 @@ def bmpframe(rows):
     return header + pixels + bytes(maskrow * HEIGHT)
 
 
+def palettebitmap(rows, bits, icon, rle=False, topdown=False, keep=None):
+    """A bitmap of 1, 4 or 8 bits through a palette of the picture's colours
+    (transparent pixels take an opaque entry of their own), in a BMP file or,
+    with its mask, as an icon frame; run-length coded (RLE8 or RLE4) when
+    asked. The palette is kept as short as the colours, or shorter: only its
+    first keep entries, so that other indices point past it."""
+    colours = []
+    for row in rows:
+        for (r, g, b, a) in row:
+            if (r, g, b) not in colours:
+                colours.append((r, g, b))
+    index = [[colours.index((r, g, b)) for (r, g, b, a) in row] for row in rows]
+    order = index if topdown else list(reversed(index))
+    data = b""
+    if rle:
+        for row in order:
+            i = 0
+            while i < len(row):
+                n = 1
+                while i + n < len(row) and row[i + n] == row[i] and n < 255:
+                    n += 1
+                data += bytes((n, row[i] if bits == 8 else row[i] << 4 | row[i]))
+                i += n
+            data += b"\0\0"
+        data += b"\0\1"
+    else:
+        for row in order:
+            bitsrow = "".join(format(v, "0%db" % bits) for v in row)
+            bitsrow += "0" * (-len(bitsrow) % 32)
+            data += int(bitsrow, 2).to_bytes(len(bitsrow) // 8, "big")
+    colours = colours[:keep]
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours)
+    height = -HEIGHT if topdown else HEIGHT
+    compression = (1 if bits == 8 else 2) if rle else 0
+    header = struct.pack("<IiiHHIIiiII", 40, WIDTH, height * 2 if icon else height, 1, bits, compression, len(data), 0, 0,
+                         len(colours), 0)
+    if icon:
+        mask = b""
+        for row in reversed(rows):
+            bitsrow = "".join("1" if a == 0 else "0" for (r, g, b, a) in row)
+            bitsrow += "0" * (-len(bitsrow) % 32)
+            mask += int(bitsrow, 2).to_bytes(len(bitsrow) // 8, "big")
+        return header + palette + data + mask
+    offset = 14 + len(header) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + palette + data
+
+
 def writeico(path, frames):
     """An icon file holding the given frames, each (width, height, bits, data)."""
     out = struct.pack("<HHH", 0, 1, len(frames))
@@ -86,6 +133,22 @@ VARIANTS = [
     ("jpeg_grey.jpg", ["-background", "white", "-flatten", "-colorspace", "Gray"], "JPEG"),
     ("jpeg_subsampled.jpg", ["-background", "white", "-flatten", "-sampling-factor", "2x2"], "JPEG"),
     ("gif_transparent.gif", [], "GIF"),
+    ("gif_interlaced.gif", ["-interlace", "GIF"], "GIF"),
+    ("gif_small_frame.gif", ["-crop", "5x3+2+1"], "GIF"),
+    ("jpeg_cmyk.jpg", ["-background", "white", "-flatten", "-colorspace", "CMYK"], "JPEG"),
+    ("tiff_rgba.tif", ["-compress", "None"], "TIFF"),
+    ("tiff_lzw.tif", ["-compress", "LZW"], "TIFF"),
+    ("tiff_grey.tif", ["-colorspace", "Gray", "-alpha", "off"], "TIFF"),
+    ("tiff_palette.tif", ["-alpha", "off", "-type", "Palette"], "TIFF"),
+    ("tiff_bilevel.tif", ["-alpha", "off", "-monochrome", "-compress", "Group4"], "TIFF"),
+    ("webp_lossy.webp", ["-quality", "80"], "WEBP"),
+    ("webp_lossless.webp", ["-define", "webp:lossless=true"], "WEBP"),
+    ("pnm_p1.pbm", ["-alpha", "off", "-monochrome", "-compress", "None"], "PBM"),
+    ("pnm_p4.pbm", ["-alpha", "off", "-monochrome"], "PBM"),
+    ("pnm_p2.pgm", ["-colorspace", "Gray", "-alpha", "off", "-compress", "None"], "PGM"),
+    ("pnm_p3.ppm", ["-alpha", "off", "-compress", "None"], "PPM"),
+    ("bmp_os2_1x.bmp", ["-alpha", "off", "-type", "Palette"], "BMP2"),
+    ("bmp_rgb565.bmp", ["-alpha", "off", "-define", "bmp:subtype=RGB565"], "BMP"),
     ("bmp_24bit.bmp", ["-alpha", "off", "-type", "TrueColor"], "BMP3"),
     ("bmp_32bit.bmp", ["-type", "TrueColorAlpha"], "BMP"),
     ("bmp_8bit_palette.bmp", ["-alpha", "off", "-type", "Palette"], "BMP3"),
@@ -135,6 +198,20 @@ def main():
     writeico(os.path.join(decode, "ico_bmp32.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows))])
     writeico(os.path.join(decode, "ico_png.ico"), [(WIDTH, HEIGHT, 32, png)])
     writeico(os.path.join(decode, "ico_both.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows)), (WIDTH, HEIGHT, 32, png)])
+    for bits in (1, 4, 8):
+        writeico(os.path.join(decode, f"ico_{bits}bit.ico"), [(WIDTH, HEIGHT, bits, palettebitmap(rows, bits, True))])
+    for name, bits, rle, topdown, keep in (("bmp_4bit", 4, False, False, None), ("bmp_rle4", 4, True, False, None),
+                                           ("bmp_1bit_topdown", 1, False, True, None),
+                                           ("bmp_index_past_palette", 8, False, False, 2)):
+        with open(os.path.join(decode, name + ".bmp"), "wb") as f:
+            f.write(palettebitmap(rows, bits, False, rle, topdown, keep))
+    with tempfile.TemporaryDirectory() as tmp:
+        # An animation of two frames: the first is the picture.
+        base, flipped = os.path.join(tmp, "base.pam"), os.path.join(tmp, "flipped.pam")
+        writepam(base, rows)
+        writepam(flipped, [list(reversed(row)) for row in rows])
+        subprocess.run(["convert", base, flipped, "-strip", "-define", "webp:lossless=true",
+                        "WEBP:" + os.path.join(decode, "webp_animated.webp")], check=True)
 
     names = sorted(os.listdir(decode))
     for i, name in enumerate(names):
