@@ -405,6 +405,43 @@ TEST(Formats, ShortTgaAndPsdAreRefusedBeforeTheirPixels) {
     EXPECT_THAT(failure(psd), testing::HasSubstr("too short for its 8000 x 8000 pixels"));
 }
 
+// --- Cut short --------------------------------------------------------------------------
+
+TEST(Formats, CutFilesFail) {
+    rgbaimage picture{8, 8, {}};
+    for (int i = 0; i < 256; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i * 13 | 3));
+    tiffpage page{.width = 8, .height = 8, .samplesperpixel = 4, .extrasample = EXTRASAMPLE_UNASSALPHA,
+                  .samples = picture.pixels};
+    tiffpage lzw = page;
+    lzw.compression = COMPRESSION_LZW;
+    jpegspec progressive = gradient(3);
+    progressive.progressive = true;
+    bmpspec rle{.width = 4, .height = 3, .bitcount = 8, .compression = 1, .used = 3,
+                .palette = concat(concat(redentry, blueentry), greenentry),
+                .pixels = {2, 1, 0, 0, 0, 2, 1, 0, 0, 3, 1, 2, 1, 0, 0, 0, 4, 2, 0, 1}};
+    gifspec gif{.screenwidth = 4, .screenheight = 4, .globalpalette = {255, 0, 0, 0, 0, 255}, .width = 4, .height = 4,
+                .interlaced = true, .indices = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1}};
+    const std::vector<std::pair<const char*, bytes>> files = {
+        {"TIFF", writetiff({page})},
+        {"TIFF, LZW", writetiff({lzw})},
+        {"WebP lossless", writewebp(picture, std::nullopt)},
+        {"WebP lossy", writewebp(picture, 90.0f)},
+        {"WebP animation", writewebpanimation({picture, picture})},
+        {"JPEG progressive", writejpeglib(progressive)},
+        {"GIF interlaced", writegif(gif)},
+        {"BMP RLE8", bmp(rle)},
+        {"P3", text("P3 2 2 255 1 2 3 4 5 6 7 8 9 10 11 12\n")},
+        {"P1", text("P1 4 2 0101 1010")},
+    };
+    for (const auto& [name, file] : files) {
+        ASSERT_NO_THROW(decodeimage(file)) << name;
+        for (std::size_t keep : {std::size_t{1}, std::size_t{7}, file.size() / 2, file.size() - 3}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep) + " of " + std::to_string(file.size()));
+            EXPECT_THROW(decodeimage(bytes(file.begin(), file.begin() + static_cast<long>(keep))), imageerror);
+        }
+    }
+}
+
 // --- Size from the header -------------------------------------------------------------
 
 TEST(Formats, SizeComesFromTheHeaderOfAnySize) {
