@@ -36,12 +36,13 @@ struct format {
 };
 
 // TGA has no signature, so the formats that have one come first and stb_image
-// takes what is left (PSD and TGA).
+// takes what is left as TGA.
 constexpr format formats[] = {
     {detail::ispng, detail::pngsize, detail::decodepng},     {detail::isjpeg, detail::jpegsize, detail::decodejpeg},
     {detail::isgif, detail::gifsize, detail::decodegif},     {detail::isbmp, detail::bmpsize, detail::decodebmp},
     {detail::isico, detail::icosize, detail::decodeico},     {detail::ispnm, detail::pnmsize, detail::decodepnm},
     {detail::istiff, detail::tiffsize, detail::decodetiff},  {detail::iswebp, detail::webpsize, detail::decodewebp},
+    {detail::ispsd, detail::psdsize, detail::decodepsd},
 };
 
 const format& formatof(std::span<const std::uint8_t> bytes) {

@@ -36,7 +36,9 @@ imagesize icosize(bytespan bytes);
 imagesize pnmsize(bytespan bytes);
 imagesize tiffsize(bytespan bytes);
 imagesize webpsize(bytespan bytes);
-// PSD, and TGA, which has no signature: throws when the bytes are neither.
+imagesize psdsize(bytespan bytes);
+// TGA, which has no signature, through stb_image: throws when the bytes are
+// no TGA either.
 imagesize stbsize(bytespan bytes);
 
 // A device-independent bitmap, dib starting at its info header: the pixels
@@ -60,6 +62,7 @@ rgbaimage decodeico(bytespan bytes);
 rgbaimage decodepnm(bytespan bytes);
 rgbaimage decodetiff(bytespan bytes);
 rgbaimage decodewebp(bytespan bytes);
+rgbaimage decodepsd(bytespan bytes);
 rgbaimage decodestb(bytespan bytes);
 
 }  // namespace platform::detail

@@ -17,6 +17,7 @@ add_library(slabplatform STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/dibdecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/icodecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pnmdecode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/psddecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/stbdecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/quantise.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/scale.cpp
@@ -27,11 +28,3 @@ target_include_directories(slabplatform SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_compile_features(slabplatform PUBLIC cxx_std_20)
 target_link_libraries(slabplatform PRIVATE PkgConfig::WEBP TIFF::TIFF GIF::GIF JPEG::JPEG PNG::PNG)
 
-if(SLABWRIGHT_SANITIZE)
-  # stb_image's PSD reader, taking out the white matte, turns a channel
-  # darker than the matte (which no matted file holds) into a byte out of
-  # range; clang checks that conversion under -fsanitize=undefined, g++ does
-  # not. The sanitizers still watch everything else there, memory above all.
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/stbdecode.cpp
-                              PROPERTIES COMPILE_OPTIONS "-fno-sanitize=float-cast-overflow")
-endif()

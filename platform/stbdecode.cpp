@@ -1,5 +1,4 @@
-// TGA and PSD through stb_image, whose implementation lives in this file
-// alone.
+// TGA through stb_image, whose implementation lives in this file alone.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,7 +9,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PSD
 // No single side may exceed what the pixel limit allows anyway.
 #define STBI_MAX_DIMENSIONS 64000000
 #pragma GCC diagnostic push
@@ -70,43 +68,19 @@ int atend(void* user) {
 
 constexpr stbi_io_callbacks callbacks{readbytes, skipbytes, atend};
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-const char* formatname(bytespan b) { return ispsd(b) ? "PSD" : "TGA"; }
+constexpr const char* format = "TGA";
 
 // Before stb_image allocates the pixels: refuses a file too short to hold
-// the least its header's pixels can take. Headers it cannot follow are left
-// to stb_image to refuse.
-void checkpixelbytes(bytespan b, const char* format, std::uint64_t width, std::uint64_t height) {
+// the least its header's pixels can take.
+void checkpixelbytes(bytespan b, std::uint64_t width, std::uint64_t height) {
+    if (b.size() < 18) return;  // stb_image refuses it
     const std::uint64_t pixels = width * height;
-    std::uint64_t start = 0, least = 0;
-    if (ispsd(b)) {
-        // Header, then three sections each led by its length, then the
-        // compression method; stb_image reads the first four channel planes.
-        start = 26;
-        for (int section = 0; section < 3; ++section) {
-            if (start + 4 > b.size()) return;
-            start += 4 + std::uint64_t{be32(b.data() + start)};
-        }
-        if (start + 2 > b.size()) return;
-        const unsigned method = b[start] << 8 | b[start + 1];
-        const std::uint64_t channels = b[12] << 8 | b[13], depth = b[22] << 8 | b[23];
-        const std::uint64_t planes = std::min<std::uint64_t>(channels, 4);
-        start += 2;
-        // Packed runs: at most 128 samples for two bytes, after a table of
-        // two bytes a row and channel.
-        least = method == 0 ? planes * pixels * (depth / 8) : height * channels * 2 + planes * ((pixels + 127) / 128) * 2;
-    } else {
-        if (b.size() < 18) return;
-        const unsigned idlength = b[0], maptype = b[1], type = b[2], maplength = b[5] | b[6] << 8, mapbits = b[7];
-        const std::uint64_t pixelbytes = (b[16] + 7u) / 8;
-        start = 18 + idlength + (maptype == 1 ? maplength * ((mapbits + 7u) / 8) : 0);
-        // Run-length packets hold at most 128 pixels, each a count byte and
-        // at least one pixel.
-        least = type >= 8 ? (pixels + 127) / 128 * (1 + pixelbytes) : pixels * pixelbytes;
-    }
+    const unsigned idlength = b[0], maptype = b[1], type = b[2], maplength = b[5] | b[6] << 8, mapbits = b[7];
+    const std::uint64_t pixelbytes = (b[16] + 7u) / 8;
+    const std::uint64_t start = 18 + idlength + (maptype == 1 ? maplength * ((mapbits + 7u) / 8) : 0);
+    // Run-length packets hold at most 128 pixels, each a count byte and at
+    // least one pixel.
+    const std::uint64_t least = type >= 8 ? (pixels + 127) / 128 * (1 + pixelbytes) : pixels * pixelbytes;
     if (start > b.size() || b.size() - start < least)
         throw imageerror(std::string(format) + " picture: the file is too short for its " + std::to_string(width) +
                          " x " + std::to_string(height) + " pixels");
@@ -135,25 +109,22 @@ imagesize stbinfo(bytespan bytes) {
     if (!stbi_info_from_callbacks(&callbacks, &src, &width, &height, &channels)) {
         const std::string reason = failurereason("unknown");
         if (reason == "unknown image type") throw imageerror("picture format not recognised");
-        throw imageerror(std::string(formatname(bytes)) + " picture: " + reason);
+        throw imageerror(std::string(format) + " picture: " + reason);
     }
     return {width, height};
 }
 
 }  // namespace
 
-bool ispsd(bytespan bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "8BPS", 4) == 0; }
-
 imagesize stbsize(bytespan bytes) {
     const imagesize size = stbinfo(bytes);
-    return checkedsize(formatname(bytes), size.width, size.height);
+    return checkedsize(format, size.width, size.height);
 }
 
 rgbaimage decodestb(bytespan bytes) {
-    const char* format = formatname(bytes);
     const imagesize size = stbinfo(bytes);
     checkdimensions(format, size.width, size.height);
-    checkpixelbytes(bytes, format, static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height));
+    checkpixelbytes(bytes, static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height));
 
     stbsource src{bytes};
     int w = 0, h = 0, channels = 0;

@@ -70,7 +70,9 @@ def palettebitmap(rows, bits, icon, rle=False, topdown=False, keep=None):
         for (r, g, b, a) in row:
             if (r, g, b) not in colours:
                 colours.append((r, g, b))
-    index = [[colours.index((r, g, b)) for (r, g, b, a) in row] for row in rows]
+    colours = colours[:1 << bits]  # colours beyond the depth take the last index
+    index = [[min(colours.index((r, g, b)) if (r, g, b) in colours else len(colours) - 1, (1 << bits) - 1)
+              for (r, g, b, a) in row] for row in rows]
     order = index if topdown else list(reversed(index))
     data = b""
     if rle:
@@ -156,6 +158,8 @@ VARIANTS = [
     ("tga_rle.tga", ["-compress", "RLE"], "TGA"),
     ("tga_plain.tga", ["-compress", "None"], "TGA"),
     ("psd_rgba.psd", [], "PSD"),
+    ("psd_raw.psd", ["-compress", "None"], "PSD"),
+    ("psd_grey.psd", ["-colorspace", "Gray"], "PSD"),
     ("pnm_p6.ppm", ["-alpha", "off"], "PPM"),
     ("pnm_p6_16bit.ppm", ["-alpha", "off", "-depth", "16"], "PPM"),
     ("pnm_p5.pgm", ["-colorspace", "Gray", "-alpha", "off"], "PGM"),

@@ -393,7 +393,49 @@ TEST(Formats, Webp) {
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) EXPECT_EQ(lossless.pixels[i], picture.pixels[i]);
 }
 
-// --- TGA and PSD: stb_image ---------------------------------------------------------------
+// --- PSD --------------------------------------------------------------------------------
+
+// The merged picture of a Photoshop file: 8-bit planes, one row after the
+// other, raw or each row packed as one literal run.
+bytes psd(unsigned mode, unsigned width, unsigned height, const std::vector<bytes>& planes, bool packed) {
+    bytes out = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    put16be(out, static_cast<unsigned>(planes.size()));
+    put32be(out, height);
+    put32be(out, width);
+    put16be(out, 8);
+    put16be(out, mode);
+    for (int section = 0; section < 3; ++section) put32be(out, 0);
+    put16be(out, packed ? 1 : 0);
+    if (!packed) {
+        for (const bytes& p : planes) out = concat(out, p);
+        return out;
+    }
+    for (std::size_t r = 0; r < planes.size() * height; ++r) put16be(out, width + 1);
+    for (const bytes& p : planes)
+        for (unsigned y = 0; y < height; ++y) {
+            out.push_back(static_cast<std::uint8_t>(width - 1));
+            out.insert(out.end(), p.begin() + y * width, p.begin() + (y + 1) * width);
+        }
+    return out;
+}
+
+TEST(Formats, Psd) {
+    const std::vector<bytes> rgb = {{10, 200}, {20, 100}, {30, 0}};
+    // Alpha 128 over white: stored 127 is black, 255 white, 177 is 100.
+    const std::vector<bytes> rgba = {{127, 255}, {177, 10}, {255, 20}, {128, 0}};
+    checkcases({
+        {"RGB", psd(3, 2, 1, rgb, false), 2, 1, {10, 20, 30, 255, 200, 100, 0, 255}},
+        {"RGB, packed rows", psd(3, 1, 2, rgb, true), 1, 2, {10, 20, 30, 255, 200, 100, 0, 255}},
+        {"RGBA, the white blend taken out", psd(3, 2, 1, rgba, false), 2, 1, {0, 100, 255, 128, 255, 10, 20, 0}},
+        {"grey with alpha", psd(1, 2, 1, {{7, 9}, {255, 0}}, true), 2, 1, {7, 7, 7, 255, 9, 9, 9, 0}},
+    });
+    bytes damaged = psd(3, 2, 1, rgb, true);
+    damaged[damaged.size() - 3] = 5;  // the last row's run now asks for six bytes
+    EXPECT_THAT(failure(damaged), testing::HasSubstr("packed row"));
+    EXPECT_THAT(failure(psd(4, 1, 1, {{1}, {2}, {3}, {4}}, false)), testing::HasSubstr("colour mode 4"));
+}
+
+// --- Too short for the pixels -------------------------------------------------------------
 
 TEST(Formats, ShortTgaAndPsdAreRefusedBeforeTheirPixels) {
     bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x1f, 0x40, 0x1f, 32, 8};  // 8000 x 8000, raw
@@ -402,7 +444,9 @@ TEST(Formats, ShortTgaAndPsdAreRefusedBeforeTheirPixels) {
     bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0x1f, 0x40, 0, 0, 0x1f, 0x40, 0, 8, 0, 3,
                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     psd.resize(300, 0);
-    EXPECT_THAT(failure(psd), testing::HasSubstr("too short for its 8000 x 8000 pixels"));
+    EXPECT_THAT(failure(psd), testing::HasSubstr("too short"));
+    psd[39] = 0;  // raw
+    EXPECT_THAT(failure(psd), testing::HasSubstr("too short for its pixels"));
 }
 
 // --- Cut short --------------------------------------------------------------------------
