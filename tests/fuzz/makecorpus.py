@@ -108,6 +108,33 @@ def palettebitmap(rows, bits, icon, rle=False, topdown=False, keep=None):
     return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + palette + data
 
 
+def localtable(gif):
+    """The same GIF with its global colour table moved into the first
+    frame's descriptor."""
+    flags = gif[10]
+    assert flags & 0x80, "the GIF has no global colour table"
+    size = 3 << ((flags & 7) + 1)
+    table = gif[13:13 + size]
+    rest = bytearray(gif[:10] + bytes([flags & 0x70]) + gif[11:13] + gif[13 + size:])
+    at = 13
+    while rest[at] == 0x21:  # extensions: label, then sub-blocks up to an empty one
+        at += 2
+        while rest[at]:
+            at += 1 + rest[at]
+        at += 1
+    assert rest[at] == 0x2C
+    rest[at + 9] |= 0x80 | (flags & 7)
+    return bytes(rest[:at + 10]) + table + bytes(rest[at + 10:])
+
+
+def os2header(bmp):
+    """A 24-bit BMP with its 40-byte header grown to OS/2 2.x's 64 bytes."""
+    assert struct.unpack_from("<I", bmp, 14)[0] == 40
+    grown = bmp[:14] + struct.pack("<I", 64) + bmp[18:54] + bytes(24) + bmp[54:]
+    offset = struct.unpack_from("<I", bmp, 10)[0] + 24
+    return grown[:2] + struct.pack("<I", len(grown)) + grown[6:10] + struct.pack("<I", offset) + grown[14:]
+
+
 def writeico(path, frames):
     """An icon file holding the given frames, each (width, height, bits, data)."""
     out = struct.pack("<HHH", 0, 1, len(frames))
@@ -209,6 +236,14 @@ def main():
                                            ("bmp_index_past_palette", 8, False, False, 2)):
         with open(os.path.join(decode, name + ".bmp"), "wb") as f:
             f.write(palettebitmap(rows, bits, False, rle, topdown, keep))
+    with open(os.path.join(decode, "gif_small_frame.gif"), "rb") as f:
+        gif = f.read()
+    with open(os.path.join(decode, "gif_local_table.gif"), "wb") as f:
+        f.write(localtable(gif))
+    with open(os.path.join(decode, "bmp_24bit.bmp"), "rb") as f:
+        bmp = f.read()
+    with open(os.path.join(decode, "bmp_os2_2x.bmp"), "wb") as f:
+        f.write(os2header(bmp))
     with tempfile.TemporaryDirectory() as tmp:
         # An animation of two frames: the first is the picture.
         base, flipped = os.path.join(tmp, "base.pam"), os.path.join(tmp, "flipped.pam")
