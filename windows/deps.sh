@@ -4,7 +4,8 @@
 # packages' versions and by this script and the toolchain file, and prints
 # the prefix they are in. A later run with the same key only prints it.
 #   shared: Tcl, Tk (DLLs), tkdnd (its Tcl package, a DLL)
-#   static: zlib, libpng, libjpeg-turbo, giflib, libtiff (zlib + jpeg), libwebp (+ demux)
+#   static: zlib, libpng, libjpeg-turbo, giflib, libtiff (zlib + jpeg), libwebp
+#           (+ demux; + mux, with which the tests write their pictures)
 # Also copies GoogleTest's source and stb's headers from Debian's binary
 # packages, which the cross build compiles or includes.
 set -euo pipefail
@@ -114,7 +115,7 @@ src=$(unpack zlib)
   src=$(unpack libwebp)
   cmakebuild "$src" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 ) &
 for job in $(jobs -p); do wait "$job"; done
 

@@ -256,6 +256,17 @@ def runin(args, unpacked, work):
                 check(sorted(os.listdir(folder)) == before, "cancel wrote a file")
                 check(not [n for n in os.listdir(folder) if n.startswith(".")], "a temporary file was left")
 
+                # Each format the codec reads, typed and converted: the
+                # libraries built for Windows decode as Linux's do (the lossy
+                # ones bring the quantiser in too).
+                for ext in ("jpg", "tif", "webp", "gif", "bmp"):
+                    other = os.path.join(folder, f"日本 two views {ext}.{ext}")
+                    subprocess.run(["convert", picture, "-quality", "80", other], check=True, timeout=60)
+                    app.settext(screen, program, app.PATHBOX, zpath(other))
+                    screen.click(program.at(app.CONVERT))
+                    answer(screen, "convert", "Return")
+                    sameas_linux(args, other, os.path.splitext(other)[0] + ".vox", 48)
+
                 # A drop from a Linux program's tkdnd drag source onto the path box.
                 with app.DragSource(screen) as source:
                     source.drag(dropped, program.at(app.PATHBOX))
