@@ -306,6 +306,7 @@ void replaceinplace(const std::wstring& target, std::span<const std::uint8_t> by
 struct existing {
     std::wstring target;
     bool manynames = false;
+    bool renamable = true;  // no one holds it open against its removal
 };
 
 // What stands at path, opened as a write would open it: nothing (no value),
@@ -347,6 +348,13 @@ std::optional<existing> openexisting(const std::wstring& wide, const std::string
         }
         found.target = final;
     }
+    // Another program that holds the file open without letting it go keeps
+    // any new file out of its place: the old one is written then, before
+    // ReplaceFileW would try (and Wine's leave its backup file behind).
+    HANDLE removal = ::CreateFileW(found.target.c_str(), DELETE, share, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (removal == INVALID_HANDLE_VALUE) found.renamable = false;
+    else ::CloseHandle(removal);
     return found;
 }
 
@@ -395,7 +403,8 @@ void replacefile(const std::string& path, std::span<const std::uint8_t> bytes) {
         return;
     }
     // A second name of the file must show the new model too.
-    if (old->manynames || !replacebyrename(old->target, true, bytes, path)) replaceinplace(old->target, bytes, path);
+    if (old->manynames || !old->renamable || !replacebyrename(old->target, true, bytes, path))
+        replaceinplace(old->target, bytes, path);
 }
 
 // No signal ends a process for a file's size on Windows: a write past what

@@ -51,6 +51,7 @@ TEST(PicturePath, OutputPathFollowsFolderAndStem) {
              {"C:/robot.png", "C:/", "robot", "C://robot.vox"},
              {"C:\\pics\\robot.png", "C:\\pics", "robot", "C:\\pics/robot.vox"},
              {"C:robot.png", "C:", "robot", "C:/robot.vox"},
+             {"\\\\server\\share\\robot.png", "\\\\server\\share", "robot", "\\\\server\\share/robot.vox"},
 #else
              // Here a backslash or a colon is part of a name, and the
              // model lands beside the picture all the same.
@@ -82,11 +83,16 @@ TEST(PicturePath, ExistsSeesFilesFoldersAndDanglingLinks) {
     fs::path dir = fs::temp_directory_path() / ("slabwright-exists-" + std::to_string(::getpid()));
     fs::create_directories(dir / "robot.vox");
     std::ofstream(dir / "file.vox") << "x";
+#ifndef _WIN32
+    // The C++ library of mingw-w64 makes no symbolic links.
     fs::create_symlink(dir / "nowhere", dir / "link.vox");
+#endif
 
     EXPECT_TRUE(gui::exists((dir / "robot.vox").string()));
     EXPECT_TRUE(gui::exists((dir / "file.vox").string()));
+#ifndef _WIN32
     EXPECT_TRUE(gui::exists((dir / "link.vox").string()));
+#endif
     EXPECT_FALSE(gui::exists((dir / "free.vox").string()));
     EXPECT_FALSE(gui::exists(""));
     // A file "inside" a plain file cannot be examined: it counts as free.

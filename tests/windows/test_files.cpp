@@ -85,6 +85,35 @@ TEST_F(windowsfiles, replacesAFileThatIsThereWholeLeavingNothingBeside) {
     EXPECT_FALSE(::GetFileAttributesW(p.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// The file's identity on its volume: a new file has another.
+std::uint64_t fileindex(const fs::path& p) {
+    HANDLE h = ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(::GetFileInformationByHandle(h, &info));
+    ::CloseHandle(h);
+    return std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+}
+
+TEST_F(windowsfiles, theNewFileTakesTheOldOnesPlaceOrTheOldOneIsWrittenWhenHeldOpen) {
+    const fs::path p = dir / "model.vox";
+    std::ofstream(p, std::ios::binary) << "old";
+    const std::uint64_t before = fileindex(p);
+    platform::replacefile(utf8(p), everybyte);
+    EXPECT_NE(fileindex(p), before) << "not replaced by a new file";
+
+    // Another program holds it open, allowing no rename: the same file is written.
+    HANDLE held = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::uint64_t heldindex = fileindex(p);
+    platform::replacefile(utf8(p), bytes{4, 5});
+    ::CloseHandle(held);
+    EXPECT_EQ(fileindex(p), heldindex);
+    EXPECT_EQ(readback(p), (bytes{4, 5}));
+    EXPECT_EQ(listing(dir), std::vector<fs::path>{"model.vox"});
+}
+
 TEST_F(windowsfiles, aSecondNameOfTheFileSeesTheNewBytes) {
     const fs::path p = dir / "model.vox";
     std::ofstream(p, std::ios::binary) << "old";
