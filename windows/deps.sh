@@ -143,4 +143,7 @@ cmake --build "$work/googletest" -j"$jobs" >/dev/null
 cmake --install "$work/googletest" >/dev/null
 cp /usr/share/doc/libgtest-dev/copyright "$prefix/licences/googletest.copyright"
 touch "$prefix/.complete"
+# Builds under other keys are of other versions or scripts: only this one stays.
+find "$cache" -mindepth 1 -maxdepth 1 -type d -regextype egrep -regex '.*/[0-9a-f]{16}' ! -name "$key" \
+  -exec rm -rf {} +
 echo "$prefix"
