@@ -26,8 +26,10 @@ cd "$cache/sources"
 fetch() {
   local version
   for version in $(apt-cache showsrc --only-source "$1" | awk '/^Version:/ { print $2 }' | sort -ruV); do
-    if apt-get source --download-only -qq "$1=$version" >/dev/null 2>&1; then
-      ls "$1_${version#*:}.dsc"
+    local dsc=$1_${version#*:}.dsc
+    # A version fetched whole before is here.
+    if [[ -e $dsc.fetched ]] || { apt-get source --download-only -qq "$1=$version" >/dev/null 2>&1 && touch "$dsc.fetched"; }; then
+      echo "$dsc"
       return
     fi
   done
