@@ -3,10 +3,11 @@
 # Usage: deps.sh build|test
 set -euo pipefail
 
-build_pkgs=(g++ cmake make pkg-config libpng-dev libstb-dev tcl8.6-dev tk8.6-dev tkdnd)
+build_pkgs=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev libstb-dev
+            tcl8.6-dev tk8.6-dev tkdnd)
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick
            g++-mingw-w64-x86-64 libx11-dev python3 tk8.6
-           goxel clang-14 libclang-rt-14-dev)
+           goxel clang-14 libclang-rt-14-dev valgrind)
 
 pkgs=("${build_pkgs[@]}")
 if [[ "${1:-build}" == test ]]; then

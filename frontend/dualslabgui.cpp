@@ -282,17 +282,22 @@ void settext(const std::string& e, std::string_view text) {
 
 std::optional<previewsize> reload1() {
     fname1 = entrytext(txtbox1);
-    platform::rgbaimage img1 = platform::readimagefile(tk::nativepath(fname1));
-    int width = img1.width;
-    int height = img1.height;
-    if (width > maxpicturewidth) {
+    // The size comes from the header first, so that a picture of any size
+    // gets its message without its pixels being decoded.
+    const std::string path = tk::nativepath(fname1);
+    const std::vector<std::uint8_t> bytes = platform::readimagebytes(path);
+    const platform::imagesize size = platform::decodeimagefilesize(path, bytes);
+    if (size.width > maxpicturewidth) {
         showinfo("error", "image width over. >510");
         return std::nullopt;
     }
-    if (height > maxpictureheight) {
+    if (size.height > maxpictureheight) {
         showinfo("error", "image height over. >255");
         return std::nullopt;
     }
+    platform::rgbaimage img1 = platform::decodeimagefile(path, bytes);
+    int width = img1.width;
+    int height = img1.height;
     double s1 = static_cast<double>(width) / 800 > static_cast<double>(height) / 400 ? 800.0 / width
                                                                                     : 400.0 / height;
     int sw = static_cast<int>(s1 * width);

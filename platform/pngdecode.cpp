@@ -89,16 +89,21 @@ struct pngreader {
 
 }  // namespace
 
-bool ispng(std::span<const std::uint8_t> bytes) {
+bool ispng(bytespan bytes) {
     return bytes.size() >= sizeof signature && std::memcmp(bytes.data(), signature, sizeof signature) == 0;
 }
 
-rgbaimage decodepng(std::span<const std::uint8_t> bytes) {
-    // The size comes from IHDR before libpng allocates anything, so a
-    // picture that only claims to be huge fails at once.
+imagesize pngsize(bytespan bytes) {
     if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         throw imageerror("PNG picture: the header is missing or cut short");
-    checkdimensions("PNG", bigendian32(bytes.data() + 16), bigendian32(bytes.data() + 20));
+    return checkedsize("PNG", bigendian32(bytes.data() + 16), bigendian32(bytes.data() + 20));
+}
+
+rgbaimage decodepng(bytespan bytes) {
+    // The size comes from IHDR before libpng allocates anything, so a
+    // picture that only claims to be huge fails at once.
+    const imagesize size = pngsize(bytes);
+    checkdimensions("PNG", size.width, size.height);
 
     pngsource src{bytes.data(), bytes.size(), 0, {}};
     pngreader reader;

@@ -2,7 +2,9 @@
 //
 // The tree is kept implicit: a colour's path from the root takes one bit of
 // each channel per level, high bits first, so interleaving the bits gives a
-// 32-bit key whose top 4d bits name the colour's node at depth d. Sorted by
+// 32-bit key whose top 4d bits name the colour's node at depth d. Above the
+// root, bit 32 parts solid colours from empty ones (alpha above the solid
+// threshold or not), so that no node, and no mean, mixes the two. Sorted by
 // key, the colours under any node form one contiguous run and every node is
 // an interval of keys, so the tree needs no nodes in memory: reducing it is
 // merging neighbouring runs, and finding a pixel's leaf is a search among
@@ -27,8 +29,9 @@ constexpr std::array<std::uint32_t, 256> spreadtable = [] {
     return t;
 }();
 
-std::uint32_t treekey(const std::uint8_t* p) {
-    return spreadtable[p[0]] << 3 | spreadtable[p[1]] << 2 | spreadtable[p[2]] << 1 | spreadtable[p[3]];
+std::uint64_t treekey(const std::uint8_t* p, int limitalpha) {
+    const std::uint64_t solid = p[3] > limitalpha;
+    return solid << 32 | spreadtable[p[0]] << 3 | spreadtable[p[1]] << 2 | spreadtable[p[2]] << 1 | spreadtable[p[3]];
 }
 
 // The inverse, a key byte at a time: each byte holds two bits of every
@@ -43,25 +46,26 @@ constexpr std::array<std::uint32_t, 256> gathertable = [] {
     return t;
 }();
 
-std::uint32_t packedcolour(std::uint32_t key) {
+std::uint32_t packedcolour(std::uint64_t solidandkey) {
+    const auto key = static_cast<std::uint32_t>(solidandkey);
     return gathertable[key >> 24] << 6 | gathertable[(key >> 16) & 0xff] << 4 | gathertable[(key >> 8) & 0xff] << 2 |
            gathertable[key & 0xff];
 }
 
-// Least significant digits first, three passes of 11, 11 and 10 bits; a pass
-// whose digit is the same for all keys is skipped.
-void radixsort(std::vector<std::uint32_t>& keys) {
+// Least significant digits first, three passes of 11 bits for the 33-bit
+// keys; a pass whose digit is the same for all keys is skipped.
+void radixsort(std::vector<std::uint64_t>& keys) {
     constexpr int shifts[3] = {0, 11, 22};
-    constexpr std::uint32_t digitmask = 0x7ff;
-    std::vector<std::uint32_t> spare(keys.size());
+    constexpr std::uint64_t digitmask = 0x7ff;
+    std::vector<std::uint64_t> spare(keys.size());
     std::vector<std::array<std::size_t, 2048>> counts(3);
-    for (std::uint32_t k : keys)
+    for (std::uint64_t k : keys)
         for (int p = 0; p < 3; ++p) ++counts[p][(k >> shifts[p]) & digitmask];
     for (int p = 0; p < 3; ++p) {
         if (std::find(counts[p].begin(), counts[p].end(), keys.size()) != counts[p].end()) continue;
         std::array<std::size_t, 2048> next;
         std::exclusive_scan(counts[p].begin(), counts[p].end(), next.begin(), std::size_t{0});
-        for (std::uint32_t k : keys) spare[next[(k >> shifts[p]) & digitmask]++] = k;
+        for (std::uint64_t k : keys) spare[next[(k >> shifts[p]) & digitmask]++] = k;
         keys.swap(spare);
     }
 }
@@ -72,12 +76,12 @@ struct run {
 };
 
 // The runs of distinct colours that share their node at depth d.
-std::vector<run> nodesat(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts, int depth,
+std::vector<run> nodesat(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& counts, int depth,
                          std::size_t expected) {
     std::vector<run> nodes;
     nodes.reserve(expected);
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || (depth > 0 && keys[i] >> (32 - 4 * depth) != keys[i - 1] >> (32 - 4 * depth)))
+        if (i == 0 || keys[i] >> (32 - 4 * depth) != keys[i - 1] >> (32 - 4 * depth))
             nodes.push_back({i, 0});
         nodes.back().pixels += counts[i];
     }
@@ -89,13 +93,17 @@ std::vector<run> nodesat(const std::vector<std::uint32_t>& keys, const std::vect
 // first fits, as few nodes as needed, those with the fewest pixels first, so
 // that the colours covering most of the picture keep their detail. Gives
 // the index of each leaf's first distinct colour.
-std::vector<std::uint32_t> reduce(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& counts,
+std::vector<std::uint32_t> reduce(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& counts,
                                   std::size_t maxcolours) {
     // nodes[d]: how many nodes depth d has. Keys that first differ in nibble
-    // p (from the top) part in every depth below p.
+    // p (from the top) part in every depth below p; keys that differ in
+    // solidity part at every depth, the root's included.
     std::array<std::size_t, 9> nodes{};
-    for (std::size_t i = 1; i < keys.size(); ++i) ++nodes[std::countl_zero(keys[i] ^ keys[i - 1]) / 4 + 1];
     nodes[0] = 1;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const int top = 63 - std::countl_zero(keys[i] ^ keys[i - 1]);
+        ++nodes[top >= 32 ? 0 : (31 - top) / 4 + 1];
+    }
     for (int d = 1; d <= 8; ++d) nodes[d] += nodes[d - 1];
 
     std::vector<std::uint32_t> starts;
@@ -144,7 +152,7 @@ std::vector<std::uint32_t> reduce(const std::vector<std::uint32_t>& keys, const 
 // above all: its distinct colours, found through a small table that stays in
 // the first-level cache, become the palette in tree order. Gives false as
 // soon as there are more than maxcolours of them.
-bool passthrough(const std::uint8_t* px, std::size_t count, std::size_t maxcolours, palettedimage& out) {
+bool passthrough(const std::uint8_t* px, std::size_t count, std::size_t maxcolours, int limitalpha, palettedimage& out) {
     constexpr std::size_t slots = 1024;  // a power of two, four times 256
     std::array<std::uint32_t, slots> slotcolour;
     std::array<std::int16_t, slots> slotnumber;
@@ -176,11 +184,11 @@ bool passthrough(const std::uint8_t* px, std::size_t count, std::size_t maxcolou
         out.indices[i] = static_cast<std::uint8_t>(current);
     }
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // tree key, first-seen number
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // tree key, first-seen number
     for (std::uint32_t n = 0; n < colours.size(); ++n) {
         std::uint8_t bytes[4];
         std::memcpy(bytes, &colours[n], 4);
-        order.push_back({treekey(bytes), n});
+        order.push_back({treekey(bytes, limitalpha), n});
     }
     std::sort(order.begin(), order.end());
     std::array<std::uint8_t, 256> rank{};
@@ -203,21 +211,23 @@ std::size_t pixelcount(const rgbaimage& img) {
 
 }  // namespace
 
-palettedimage quantiseoctree(const rgbaimage& img, int maxcolours) {
+palettedimage quantiseoctree(const rgbaimage& img, int maxcolours, int limitalpha) {
     if (maxcolours < 1 || maxcolours > 256)
         throw imageerror("quantiser: the colour count must be 1 to 256, not " + std::to_string(maxcolours));
+    // One colour cannot keep both kinds apart.
+    if (maxcolours == 1) limitalpha = 255;
     const std::size_t count = pixelcount(img);
     palettedimage out{img.width, img.height, {}, std::vector<std::uint8_t>(count)};
     if (count == 0) return out;
 
     const std::uint8_t* px = img.pixels.data();
-    if (passthrough(px, count, static_cast<std::size_t>(maxcolours), out)) return out;
+    if (passthrough(px, count, static_cast<std::size_t>(maxcolours), limitalpha, out)) return out;
 
-    std::vector<std::uint32_t> pixelkeys(count);
-    for (std::size_t i = 0; i < count; ++i) pixelkeys[i] = treekey(px + i * 4);
+    std::vector<std::uint64_t> pixelkeys(count);
+    for (std::size_t i = 0; i < count; ++i) pixelkeys[i] = treekey(px + i * 4, limitalpha);
 
     // The distinct keys in tree order, with their pixel counts.
-    std::vector<std::uint32_t> keys = pixelkeys;
+    std::vector<std::uint64_t> keys = pixelkeys;
     radixsort(keys);
     std::vector<std::uint32_t> counts;
     std::size_t distinct = 0;
@@ -230,11 +240,12 @@ palettedimage quantiseoctree(const rgbaimage& img, int maxcolours) {
 
     // Leaf l covers the keys from its first colour up to the next leaf's.
     const std::vector<std::uint32_t> firsts = reduce(keys, counts, static_cast<std::size_t>(maxcolours));
-    std::vector<std::uint32_t> leafstart(firsts.size());
+    std::vector<std::uint64_t> leafstart(firsts.size());
     for (std::size_t l = 0; l < firsts.size(); ++l) leafstart[l] = keys[firsts[l]];
 
     // A leaf's entry is the mean of its pixels, rounded to nearest: a mean
-    // lies inside its node's cell, so distinct leaves keep distinct colours.
+    // lies inside its node's cell and on its members' side of the solid
+    // threshold, so distinct leaves keep distinct colours.
     out.palette.resize(firsts.size());
     for (std::size_t l = 0; l < firsts.size(); ++l) {
         const std::size_t end = l + 1 < firsts.size() ? firsts[l + 1] : distinct;
@@ -247,23 +258,23 @@ palettedimage quantiseoctree(const rgbaimage& img, int maxcolours) {
         for (int c = 0; c < 4; ++c) out.palette[l][c] = static_cast<std::uint8_t>((sums[c] + members / 2) / members);
     }
 
-    // Each pixel goes through the leaf its own colour ends in. near[p] is the
-    // leaf holding key p << 16, so a key's leaf lies between near[p] and
-    // near[p + 1]: most often they are the same.
+    // Each pixel goes through the leaf its own colour ends in. bucket[p] is
+    // the leaf holding key p << 17, so a key's leaf lies between bucket[p]
+    // and bucket[p + 1]: most often they are the same.
     const auto leafcount = static_cast<std::uint32_t>(leafstart.size());
-    std::vector<std::uint8_t> near(65537);
-    for (std::uint32_t p = 0, l = 0; p < 65536; ++p) {
-        while (l + 1 < leafcount && leafstart[l + 1] <= p << 16) ++l;
-        near[p] = static_cast<std::uint8_t>(l);
+    std::vector<std::uint8_t> bucket(65537);
+    for (std::uint64_t p = 0, l = 0; p < 65536; ++p) {
+        while (l + 1 < leafcount && leafstart[l + 1] <= p << 17) ++l;
+        bucket[p] = static_cast<std::uint8_t>(l);
     }
-    near[65536] = static_cast<std::uint8_t>(leafcount - 1);
-    auto leafof = [&](std::uint32_t key) {
-        const std::uint32_t lo = near[key >> 16], hi = near[(key >> 16) + 1];
+    bucket[65536] = static_cast<std::uint8_t>(leafcount - 1);
+    auto leafof = [&](std::uint64_t key) {
+        const std::uint32_t lo = bucket[key >> 17], hi = bucket[(key >> 17) + 1];
         if (lo == hi) return static_cast<std::uint8_t>(lo);
         return static_cast<std::uint8_t>(std::upper_bound(leafstart.begin() + lo, leafstart.begin() + hi + 1, key) -
                                          leafstart.begin() - 1);
     };
-    std::uint32_t lastkey = pixelkeys[0];
+    std::uint64_t lastkey = pixelkeys[0];
     std::uint8_t leaf = leafof(lastkey);
     for (std::size_t i = 0; i < count; ++i) {
         if (pixelkeys[i] != lastkey) {

@@ -22,7 +22,9 @@ struct palettedimage {
 // Fast octree reduction over all four channels, no dithering, to at most
 // maxcolours (1..256) entries. A picture that already holds at most
 // maxcolours distinct RGBA values comes back unchanged, pixel for pixel.
-palettedimage quantiseoctree(const rgbaimage& img, int maxcolours = 255);
+// With two colours or more, no pixel crosses the solid threshold: those of
+// alpha at most limitalpha keep such an entry, the others one above it.
+palettedimage quantiseoctree(const rgbaimage& img, int maxcolours = 255, int limitalpha = 31);
 
 // Each pixel takes the four channels of its palette entry.
 rgbaimage topixels(const palettedimage& img);

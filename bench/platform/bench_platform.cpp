@@ -66,6 +66,33 @@ void BM_decode_png(benchmark::State& state) {
 }
 BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
 
+void BM_decode_jpeg(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    std::vector<std::uint8_t> jpeg;
+    stbi_write_jpg_to_func(appendbytes, &jpeg, width, height, 4, img.pixels.data(), 90);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(jpeg));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg.size()));
+}
+BENCHMARK(BM_decode_jpeg)->Unit(benchmark::kMillisecond);
+
+void BM_decode_bmp(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    std::vector<std::uint8_t> bmp;
+    stbi_write_bmp_to_func(appendbytes, &bmp, width, height, 4, img.pixels.data());
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(bmp));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bmp.size()));
+}
+BENCHMARK(BM_decode_bmp)->Unit(benchmark::kMillisecond);
+
+// What the preview asks first: the size from the header alone.
+void BM_size_png(benchmark::State& state) {
+    const platform::rgbaimage img = shaded();
+    std::vector<std::uint8_t> png;
+    stbi_write_png_to_func(appendbytes, &png, width, height, 4, img.pixels.data(), width * 4);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimagesize(png));
+}
+BENCHMARK(BM_size_png)->Unit(benchmark::kMicrosecond);
+
 void BM_scale_preview(benchmark::State& state) {
     const platform::rgbaimage img = shaded();
     for (auto _ : state) benchmark::DoNotOptimize(platform::scalenearest(img, 800, 400));

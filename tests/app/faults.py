@@ -258,14 +258,13 @@ def faults_limits(args, screen, folder):
     os.mkdir(at("folder.png"))
     os.mkfifo(at("pipe.png"))
 
-    # A JPEG cut short in its first Huffman table fails for a reason the
-    # decoder does not name: it must not be given one that the GIF and BMP
-    # before it left behind.
+    # Each failure names its own reason, not one that the pictures before it
+    # left behind.
     damaged = [("short.png", cut, "ends early"), ("bits.png", flipped(50, 52), "IDAT: invalid code lengths"),
-               ("short.gif", cut, "ends early"), ("bad.gif", flipped(8, 40), "unknown code"),
-               ("short.bmp", cut, "ends early"), ("bad.bmp", put(10, (10**6).to_bytes(4, "little")), "bad offset"),
-               ("short.jpg", cutinside(b"\xff\xc4", 5), "JPEG picture: cannot be decoded"),
-               ("bad.jpg", put(5, b"\0\0", after=b"\xff\xc0"), "not recognised"),
+               ("short.gif", cut, "ends early"), ("bad.gif", lambda data: flipped(len(data) - 12, len(data) - 2)(data), "Image is defective"),
+               ("short.bmp", cut, "cut short"), ("bad.bmp", put(10, (10**6).to_bytes(4, "little")), "past the end"),
+               ("short.jpg", cutinside(b"\xff\xc4", 5), "JPEG picture: the data ends early"),
+               ("bad.jpg", put(5, b"\0\0", after=b"\xff\xc0"), "Empty JPEG image"),
                ("short.ico", cut, "outside the file"), ("bad.ico", flipped(8, 40), "outside the file")]
     for name, damage, _ in damaged:
         with open(at("sound" + os.path.splitext(name)[1]), "rb") as f:
@@ -273,7 +272,7 @@ def faults_limits(args, screen, folder):
         with open(at(name), "wb") as f:
             f.write(data)
     refused = [(name, cause) for name, _, cause in damaged] + [
-        ("huge.png", "larger than the limit"), ("empty.png", "empty"), ("missing.png", "No such file"),
+        ("empty.png", "empty"), ("missing.png", "No such file"),
         ("folder.png", "Is a directory"), ("pipe.png", "not a regular file"), ("/dev/zero", "not a regular file")]
 
     with Program(screen, args, folder) as program:
@@ -287,10 +286,15 @@ def faults_limits(args, screen, folder):
         pixel = waitfor("the preview", lambda: previewshown(screen, program, FRONT))
         checkpreview(pixel, program.origin, (800, 400), (FRONT, REAR), 399)
 
-        for name in ("toowide.png", "toohigh.png"):
+        # The preview reads the size from the header, so a picture beyond the
+        # codec's pixel limit gets the size message too; the conversion
+        # keeps the limit.
+        for name in ("toowide.png", "toohigh.png", "huge.png"):
             reload(screen, program, name)
             dismiss(screen, screen.waitwindow("error"), "Return")
             previewstays()
+        convertfails(screen, program, "larger than the limit")
+        check(not os.path.lexists(at("huge.vox")), "huge.vox exists")
 
         for name, cause in refused:
             reload(screen, program, name)

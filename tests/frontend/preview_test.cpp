@@ -1,5 +1,38 @@
 // The preview canvas, its size, the split line and the width1 key handler.
+#include <png.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+
 #include "windowfixture.h"
+
+namespace {
+
+// A valid 1-bit grey PNG of width x height, written a row at a time so that
+// the test itself holds no large picture.
+void writebigpng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row((width + 7) / 8, 0xa5);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+long peakkilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
 
 TEST_F(Window, PreviewFitsThePictureInto800By400) {
     struct kase {
@@ -90,6 +123,20 @@ TEST_F(Window, TooBigPictureSaysSoAndKeepsThePreview) {
         EXPECT_EQ(gui::imgphoto1, photo);
         EXPECT_EQ(linexs(), std::vector<double>{399});
     }
+}
+
+TEST_F(Window, HugePictureGetsItsMessageFromTheHeaderAlone) {
+    // 72 million pixels, more than the codec decodes, in a file of some KB:
+    // the preview reads its size and says so, without decoding the pixels.
+    const std::string path = (dir / "huge.png").string();
+    writebigpng(path, 9000, 8000);
+    ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
+    const long before = peakkilobytes();
+    gui::settext(gui::txtbox1, path);
+    EXPECT_FALSE(gui::reload1());
+    ASSERT_EQ(boxcount(), 1);
+    EXPECT_EQ(box(0, "-message"), "image width over. >510");
+    EXPECT_LT(peakkilobytes() - before, 8 * 1024) << "the preview took memory for the pixels";
 }
 
 TEST_F(Window, SplitLineStandsAtTheFrontWidth) {

@@ -1,11 +1,12 @@
-// Arbitrary bytes through the picture codec and what the program does with
-// a decoded picture: reduce it to 255 colours for the conversion, and scale
-// it for the preview. A refused picture (imageerror) is a fine outcome; a
+// Arbitrary bytes through the picture codec, the size from the header and
+// the decoded pixels, and what the program does with a decoded picture:
+// reduce it to 255 colours for the conversion, and scale it for the preview. A refused picture (imageerror) is a fine outcome; a
 // picture that comes out malformed, or any other failure, aborts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -97,13 +98,23 @@ void checkpreview(const platform::rgbaimage& img) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    // The size from the header alone, as the preview asks it first.
+    std::optional<platform::imagesize> header;
+    try {
+        header = platform::decodeimagesize(bytes);
+        expect(header->width > 0 && header->height > 0, "a header's size has no pixels");
+    } catch (const platform::imageerror&) {
+    }
     platform::rgbaimage img;
     try {
-        img = platform::decodeimage(std::span<const std::uint8_t>(data, size));
+        img = platform::decodeimage(bytes);
     } catch (const platform::imageerror&) {
         return 0;
     }
     expect(wellformed(img), "a decoded picture's size and pixels disagree");
+    expect(header && header->width == img.width && header->height == img.height,
+           "a decoded picture's size is not the one its header gives");
     try {
         checkreduction(img);
         checkpreview(img);

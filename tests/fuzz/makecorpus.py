@@ -59,6 +59,82 @@ def bmpframe(rows):
     return header + pixels + bytes(maskrow * HEIGHT)
 
 
+def palettebitmap(rows, bits, icon, rle=False, topdown=False, keep=None):
+    """A bitmap of 1, 4 or 8 bits through a palette of the picture's colours
+    (transparent pixels take an opaque entry of their own), in a BMP file or,
+    with its mask, as an icon frame; run-length coded (RLE8 or RLE4) when
+    asked. The palette is kept as short as the colours, or shorter: only its
+    first keep entries, so that other indices point past it."""
+    colours = []
+    for row in rows:
+        for (r, g, b, a) in row:
+            if (r, g, b) not in colours:
+                colours.append((r, g, b))
+    colours = colours[:1 << bits]  # colours beyond the depth take the last index
+    index = [[min(colours.index((r, g, b)) if (r, g, b) in colours else len(colours) - 1, (1 << bits) - 1)
+              for (r, g, b, a) in row] for row in rows]
+    order = index if topdown else list(reversed(index))
+    data = b""
+    if rle:
+        for row in order:
+            i = 0
+            while i < len(row):
+                n = 1
+                while i + n < len(row) and row[i + n] == row[i] and n < 255:
+                    n += 1
+                data += bytes((n, row[i] if bits == 8 else row[i] << 4 | row[i]))
+                i += n
+            data += b"\0\0"
+        data += b"\0\1"
+    else:
+        for row in order:
+            bitsrow = "".join(format(v, "0%db" % bits) for v in row)
+            bitsrow += "0" * (-len(bitsrow) % 32)
+            data += int(bitsrow, 2).to_bytes(len(bitsrow) // 8, "big")
+    colours = colours[:keep]
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours)
+    height = -HEIGHT if topdown else HEIGHT
+    compression = (1 if bits == 8 else 2) if rle else 0
+    header = struct.pack("<IiiHHIIiiII", 40, WIDTH, height * 2 if icon else height, 1, bits, compression, len(data), 0, 0,
+                         len(colours), 0)
+    if icon:
+        mask = b""
+        for row in reversed(rows):
+            bitsrow = "".join("1" if a == 0 else "0" for (r, g, b, a) in row)
+            bitsrow += "0" * (-len(bitsrow) % 32)
+            mask += int(bitsrow, 2).to_bytes(len(bitsrow) // 8, "big")
+        return header + palette + data + mask
+    offset = 14 + len(header) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + palette + data
+
+
+def localtable(gif):
+    """The same GIF with its global colour table moved into the first
+    frame's descriptor."""
+    flags = gif[10]
+    assert flags & 0x80, "the GIF has no global colour table"
+    size = 3 << ((flags & 7) + 1)
+    table = gif[13:13 + size]
+    rest = bytearray(gif[:10] + bytes([flags & 0x70]) + gif[11:13] + gif[13 + size:])
+    at = 13
+    while rest[at] == 0x21:  # extensions: label, then sub-blocks up to an empty one
+        at += 2
+        while rest[at]:
+            at += 1 + rest[at]
+        at += 1
+    assert rest[at] == 0x2C
+    rest[at + 9] |= 0x80 | (flags & 7)
+    return bytes(rest[:at + 10]) + table + bytes(rest[at + 10:])
+
+
+def os2header(bmp):
+    """A 24-bit BMP with its 40-byte header grown to OS/2 2.x's 64 bytes."""
+    assert struct.unpack_from("<I", bmp, 14)[0] == 40
+    grown = bmp[:14] + struct.pack("<I", 64) + bmp[18:54] + bytes(24) + bmp[54:]
+    offset = struct.unpack_from("<I", bmp, 10)[0] + 24
+    return grown[:2] + struct.pack("<I", len(grown)) + grown[6:10] + struct.pack("<I", offset) + grown[14:]
+
+
 def writeico(path, frames):
     """An icon file holding the given frames, each (width, height, bits, data)."""
     out = struct.pack("<HHH", 0, 1, len(frames))
@@ -86,6 +162,22 @@ VARIANTS = [
     ("jpeg_grey.jpg", ["-background", "white", "-flatten", "-colorspace", "Gray"], "JPEG"),
     ("jpeg_subsampled.jpg", ["-background", "white", "-flatten", "-sampling-factor", "2x2"], "JPEG"),
     ("gif_transparent.gif", [], "GIF"),
+    ("gif_interlaced.gif", ["-interlace", "GIF"], "GIF"),
+    ("gif_small_frame.gif", ["-crop", "5x3+2+1"], "GIF"),
+    ("jpeg_cmyk.jpg", ["-background", "white", "-flatten", "-colorspace", "CMYK"], "JPEG"),
+    ("tiff_rgba.tif", ["-compress", "None"], "TIFF"),
+    ("tiff_lzw.tif", ["-compress", "LZW"], "TIFF"),
+    ("tiff_grey.tif", ["-colorspace", "Gray", "-alpha", "off"], "TIFF"),
+    ("tiff_palette.tif", ["-alpha", "off", "-type", "Palette"], "TIFF"),
+    ("tiff_bilevel.tif", ["-alpha", "off", "-monochrome", "-compress", "Group4"], "TIFF"),
+    ("webp_lossy.webp", ["-quality", "80"], "WEBP"),
+    ("webp_lossless.webp", ["-define", "webp:lossless=true"], "WEBP"),
+    ("pnm_p1.pbm", ["-alpha", "off", "-monochrome", "-compress", "None"], "PBM"),
+    ("pnm_p4.pbm", ["-alpha", "off", "-monochrome"], "PBM"),
+    ("pnm_p2.pgm", ["-colorspace", "Gray", "-alpha", "off", "-compress", "None"], "PGM"),
+    ("pnm_p3.ppm", ["-alpha", "off", "-compress", "None"], "PPM"),
+    ("bmp_os2_1x.bmp", ["-alpha", "off", "-type", "Palette"], "BMP2"),
+    ("bmp_rgb565.bmp", ["-alpha", "off", "-define", "bmp:subtype=RGB565"], "BMP"),
     ("bmp_24bit.bmp", ["-alpha", "off", "-type", "TrueColor"], "BMP3"),
     ("bmp_32bit.bmp", ["-type", "TrueColorAlpha"], "BMP"),
     ("bmp_8bit_palette.bmp", ["-alpha", "off", "-type", "Palette"], "BMP3"),
@@ -93,6 +185,8 @@ VARIANTS = [
     ("tga_rle.tga", ["-compress", "RLE"], "TGA"),
     ("tga_plain.tga", ["-compress", "None"], "TGA"),
     ("psd_rgba.psd", [], "PSD"),
+    ("psd_raw.psd", ["-compress", "None"], "PSD"),
+    ("psd_grey.psd", ["-colorspace", "Gray"], "PSD"),
     ("pnm_p6.ppm", ["-alpha", "off"], "PPM"),
     ("pnm_p6_16bit.ppm", ["-alpha", "off", "-depth", "16"], "PPM"),
     ("pnm_p5.pgm", ["-colorspace", "Gray", "-alpha", "off"], "PGM"),
@@ -135,6 +229,28 @@ def main():
     writeico(os.path.join(decode, "ico_bmp32.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows))])
     writeico(os.path.join(decode, "ico_png.ico"), [(WIDTH, HEIGHT, 32, png)])
     writeico(os.path.join(decode, "ico_both.ico"), [(WIDTH, HEIGHT, 32, bmpframe(rows)), (WIDTH, HEIGHT, 32, png)])
+    for bits in (1, 4, 8):
+        writeico(os.path.join(decode, f"ico_{bits}bit.ico"), [(WIDTH, HEIGHT, bits, palettebitmap(rows, bits, True))])
+    for name, bits, rle, topdown, keep in (("bmp_4bit", 4, False, False, None), ("bmp_rle4", 4, True, False, None),
+                                           ("bmp_1bit_topdown", 1, False, True, None),
+                                           ("bmp_index_past_palette", 8, False, False, 2)):
+        with open(os.path.join(decode, name + ".bmp"), "wb") as f:
+            f.write(palettebitmap(rows, bits, False, rle, topdown, keep))
+    with open(os.path.join(decode, "gif_small_frame.gif"), "rb") as f:
+        gif = f.read()
+    with open(os.path.join(decode, "gif_local_table.gif"), "wb") as f:
+        f.write(localtable(gif))
+    with open(os.path.join(decode, "bmp_24bit.bmp"), "rb") as f:
+        bmp = f.read()
+    with open(os.path.join(decode, "bmp_os2_2x.bmp"), "wb") as f:
+        f.write(os2header(bmp))
+    with tempfile.TemporaryDirectory() as tmp:
+        # An animation of two frames: the first is the picture.
+        base, flipped = os.path.join(tmp, "base.pam"), os.path.join(tmp, "flipped.pam")
+        writepam(base, rows)
+        writepam(flipped, [list(reversed(row)) for row in rows])
+        subprocess.run(["convert", base, flipped, "-strip", "-define", "webp:lossless=true",
+                        "WEBP:" + os.path.join(decode, "webp_animated.webp")], check=True)
 
     names = sorted(os.listdir(decode))
     for i, name in enumerate(names):

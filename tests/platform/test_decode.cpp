@@ -143,7 +143,7 @@ TEST(DecodePng, DamagedDataFails) {
     EXPECT_THROW(decodeimage(badheader), imageerror);
 }
 
-// --- the formats read through stb_image ----------------------------------------
+// --- TGA, BMP, GIF, PSD, Netpbm, JPEG --------------------------------------------
 
 const rgbaimage sample = rgba(3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
                                      12, 34, 56, 255, 200, 100, 50, 1, 7, 7, 7, 255});
@@ -186,8 +186,8 @@ TEST(DecodeOther, StoredValuesComeOutAsRgba) {
     expectpixels(decodeimage(gif), 2, 1, {10, 20, 30, 255, 0, 0, 0, 0});
     expectpixels(decodeimage(psd16), 2, 1, {0x12, 0x00, 0x80, 255, 0xab, 0xff, 0x7f, 255});
     expectpixels(decodeimage(ppm()), 2, 1, {1, 2, 3, 255, 254, 253, 252, 255});
-    expectpixels(decodeimage(pgm16()), 2, 1, {0x0a, 0x0a, 0x0a, 255, 0xf0, 0xf0, 0xf0, 255});
-    // Other ranges stretch so that the maximum stays full; comments are skipped.
+    // Every range is scaled to 0..255, to the nearest value; comments are skipped.
+    expectpixels(decodeimage(pgm16()), 2, 1, {11, 11, 11, 255, 239, 239, 239, 255});
     bytes pgm15 = text("P5\n# drawn by hand\n2 1\n15\n");
     pgm15.insert(pgm15.end(), {15, 7});
     expectpixels(decodeimage(pgm15), 2, 1, {255, 255, 255, 255, 119, 119, 119, 255});
@@ -209,14 +209,14 @@ TEST(DecodeOther, JpegComesOutOpaqueAndClose) {
 }
 
 TEST(DecodeOther, JpegHuffmanTableWithTooManyCodesFails) {
-    // Such a table used to run past the decoder's arrays.
+    // Such a table would run past a careless decoder's arrays.
     rgbaimage flat{8, 8, bytes(256, 90)};
     bytes jpeg = writejpeg(flat, 80);
     std::size_t dht = 2;
     while (dht + 1 < jpeg.size() && !(jpeg[dht] == 0xff && jpeg[dht + 1] == 0xc4)) ++dht;
     ASSERT_LT(dht + 21, jpeg.size());
     for (std::size_t i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0x20;  // 512 codes in the first table
-    EXPECT_THAT(failure(jpeg), testing::HasSubstr("more than 256 codes"));
+    EXPECT_THAT(failure(jpeg), testing::HasSubstr("Bogus Huffman table"));
 }
 
 // --- ICO ----------------------------------------------------------------------
@@ -275,19 +275,23 @@ TEST(DecodeIco, BitmapFrameIsBottomUpBgra) {
     expectpixels(decodeimage(ico({bitmapframe(2, 2, 32, storedbgra)})), 2, 2, expectedrgba);
 }
 
-TEST(DecodeIco, LargestReadableFrameWins) {
+TEST(DecodeIco, LargestFrameWinsThenTheDeepest) {
     pngspec s = pngof(3, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, bytes{});
     for (int i = 0; i < 36; ++i) s.samples.push_back(static_cast<std::uint8_t>(i * 7));
     const icoframe png{writepng(s), 3, 3, 32};
     const icoframe small = bitmapframe(2, 2, 32, storedbgra);
-    const icoframe eightbit = bitmapframe(4, 4, 8, bytes(16 + 1024, 0));
-    expectpixels(decodeimage(ico({small, png, eightbit})), 3, 3, s.samples);
-    expectpixels(decodeimage(ico({eightbit, small})), 2, 2, expectedrgba);
+    // 2 x 2 at 4 bits, every pixel index 1 of a palette of two.
+    bytes fourbit = {0, 0, 0, 0, 9, 8, 7, 0};
+    fourbit.insert(fourbit.end(), {0x11, 0, 0, 0, 0x11, 0, 0, 0});
+    icoframe smallfourbit = bitmapframe(2, 2, 4, fourbit);
+    smallfourbit.data[32] = 2;  // two colours used
+    expectpixels(decodeimage(ico({small, png, smallfourbit})), 3, 3, s.samples);
+    expectpixels(decodeimage(ico({smallfourbit, small})), 2, 2, expectedrgba);
+    expectpixels(decodeimage(ico({smallfourbit})), 2, 2, {7, 8, 9, 255, 7, 8, 9, 255, 7, 8, 9, 255, 7, 8, 9, 255});
 }
 
 TEST(DecodeIco, BadIconsFail) {
     const icoframe good = bitmapframe(2, 2, 32, storedbgra);
-    EXPECT_THAT(failure(ico({bitmapframe(2, 2, 8, bytes(1024 + 8, 0))})), testing::HasSubstr("not 8-bit"));
     EXPECT_THAT(failure(ico({})), testing::HasSubstr("no frame"));
 
     bytes pastend = ico({good});
@@ -303,8 +307,8 @@ TEST(DecodeIco, BadIconsFail) {
     EXPECT_THAT(failure(ico({claimswide})), testing::HasSubstr("cut short"));
 
     icoframe compressed = good;
-    compressed.data[16] = 3;
-    EXPECT_THAT(failure(ico({compressed})), testing::HasSubstr("compressed"));
+    compressed.data[16] = 4;  // JPEG inside
+    EXPECT_THAT(failure(ico({compressed})), testing::HasSubstr("compression method 4 are not supported"));
 
     icoframe brokenpng{bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, 1, 1, 32};
     EXPECT_THROW(decodeimage(ico({brokenpng})), imageerror);

@@ -78,6 +78,40 @@ TEST(Quantise, ManyColoursReduceToNearbyEntries) {
     EXPECT_EQ(again.indices, q.indices);
 }
 
+// Noise in every channel, alpha 0, 40 or 255: a reduction that averages
+// alpha across the conversion's threshold (31 empty, 32 solid) makes solid
+// pixels empty and empty ones solid.
+rgbaimage alphanoise(int side) {
+    rgbaimage img{side, side, {}};
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u, static_cast<std::uint8_t>(state >> 16); };
+    constexpr std::uint8_t alphas[3] = {0, 40, 255};
+    for (int i = 0; i < side * side; ++i) {
+        const std::uint8_t r = next(), g = next(), b = next();
+        img.pixels.insert(img.pixels.end(), {r, g, b, alphas[next() % 3]});
+    }
+    return img;
+}
+
+std::size_t solidcount(const rgbaimage& img, int limitalpha) {
+    std::size_t n = 0;
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4) n += img.pixels[i] > limitalpha;
+    return n;
+}
+
+TEST(Quantise, NoPixelCrossesTheSolidThreshold) {
+    const rgbaimage img = alphanoise(255);
+    for (int limit : {31, 0, 39, 40, 200}) {
+        SCOPED_TRACE("threshold " + std::to_string(limit));
+        for (int colours : {255, 16, 2}) {
+            const rgbaimage out = topixels(quantiseoctree(img, colours, limit));
+            for (std::size_t i = 3; i < img.pixels.size(); i += 4)
+                ASSERT_EQ(out.pixels[i] > limit, img.pixels[i] > limit) << "pixel " << i / 4 << ", " << colours << " colours";
+        }
+    }
+    EXPECT_EQ(solidcount(topixels(quantiseoctree(img)), 31), solidcount(img, 31));
+}
+
 TEST(Quantise, OneColourTooManyMergesLittle) {
     std::vector<rgbaentry> colours;
     for (int i = 0; i < 256; ++i) colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 0, 255});
