@@ -3,16 +3,12 @@
 // checked against the buffer.
 #include <string>
 
+#include "platform/byteorder.h"
 #include "platform/decoders.h"
 
 namespace platform::detail {
 
 namespace {
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 constexpr std::size_t directorysize = 6;
 constexpr std::size_t entrysize = 16;
@@ -34,8 +30,8 @@ frame readframe(bytespan bytes, std::size_t index) {
         f.png = true;
         f.shape.bitcount = 32;
         if (size >= 24) {
-            f.shape.width = std::int64_t{f.data[16]} << 24 | f.data[17] << 16 | f.data[18] << 8 | f.data[19];
-            f.shape.height = std::int64_t{f.data[20]} << 24 | f.data[21] << 16 | f.data[22] << 8 | f.data[23];
+            f.shape.width = be32(f.data.data() + 16);
+            f.shape.height = be32(f.data.data() + 20);
         }
         return f;
     }

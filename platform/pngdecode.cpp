@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/decoders.h"
 
 namespace platform::detail {
@@ -37,10 +38,6 @@ void readbytes(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void onwarning(png_structp, png_const_charp) {}
-
-std::uint32_t bigendian32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // The functions that call setjmp hold only trivially destructible locals, so
 // a longjmp out of libpng skips no destructor. Both return false when libpng
@@ -96,7 +93,7 @@ bool ispng(bytespan bytes) {
 imagesize pngsize(bytespan bytes) {
     if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         throw imageerror("PNG picture: the header is missing or cut short");
-    return checkedsize("PNG", bigendian32(bytes.data() + 16), bigendian32(bytes.data() + 20));
+    return checkedsize("PNG", be32(bytes.data() + 16), be32(bytes.data() + 20));
 }
 
 rgbaimage decodepng(bytespan bytes) {

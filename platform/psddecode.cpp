@@ -6,16 +6,12 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/byteorder.h"
 #include "platform/decoders.h"
 
 namespace platform::detail {
 
 namespace {
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 constexpr std::size_t headersize = 26;
 constexpr unsigned greymode = 1, rgbmode = 3;

@@ -143,7 +143,7 @@ TEST(DecodePng, DamagedDataFails) {
     EXPECT_THROW(decodeimage(badheader), imageerror);
 }
 
-// --- the formats read through stb_image ----------------------------------------
+// --- TGA, BMP, GIF, PSD, Netpbm, JPEG --------------------------------------------
 
 const rgbaimage sample = rgba(3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
                                      12, 34, 56, 255, 200, 100, 50, 1, 7, 7, 7, 255});
