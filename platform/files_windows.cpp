@@ -119,6 +119,14 @@ std::wstring widen(const std::string& text, const std::string& path) {
 
 bool isseparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// A full path as the wide calls take it: with the "\\?\" prefix where it is
+// too long for the plain calls (a folder's limit is 12 short of a file's).
+std::wstring longform(const std::wstring& full) {
+    if (full.size() < MAX_PATH - 12 || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 // The path as the wide calls take it: its full form ("C:\...", "\\server\...",
 // "\\.\NUL" for a device name) and, where that is too long for the plain
 // calls, with the "\\?\" prefix that lifts the limit.
@@ -137,9 +145,7 @@ std::wstring syspath(const std::string& path) {
         }
         full.resize(n);
     }
-    if (full.size() < MAX_PATH - 12 || full.starts_with(L"\\\\.\\")) return full;
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return longform(full);
 }
 
 // Writes all of bytes from where the handle stands; 0 or the error that stopped it.
@@ -216,7 +222,8 @@ bool replacebyrename(const std::wstring& target, bool old, std::span<const std::
     std::wstring temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = folder + L"." + stem + L"." + randomtag(attempt) + L".tmp";
+        // Longer than the target: it may need the long form where the target did not.
+        temp = longform(folder + L"." + stem + L"." + randomtag(attempt) + L".tmp");
         h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (h == INVALID_HANDLE_VALUE) {

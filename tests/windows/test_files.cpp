@@ -122,6 +122,8 @@ TEST_F(windowsfiles, aSecondNameOfTheFileSeesTheNewBytes) {
     EXPECT_EQ(readback(dir / "other.vox"), everybyte);
 }
 
+// Wine keeps no 260-character limit: these show that the long form works
+// and reaches the same files, not that Windows needs it.
 TEST_F(windowsfiles, pathsBeyond260CharactersWork) {
     fs::path deep = dir;
     while (deep.native().size() < 300) deep /= std::wstring(60, L'd');
@@ -136,6 +138,19 @@ TEST_F(windowsfiles, pathsBeyond260CharactersWork) {
     EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + p.native()).c_str()));
     for (fs::path at = deep; at != dir; at = at.parent_path())
         EXPECT_TRUE(::RemoveDirectoryW((L"\\\\?\\" + at.native()).c_str()));
+}
+
+TEST_F(windowsfiles, aTemporaryFileNameBeyond260CharactersOfAShorterTargetWorks) {
+    // The target's full path just under the plain calls' limit; its
+    // temporary file's name, 22 characters longer, beyond it.
+    const std::size_t room = MAX_PATH - 13 - (dir.native().size() + 1);
+    ASSERT_GT(room, 10u);
+    const fs::path p = dir / (std::wstring(room - 4, L'x') + L".vox");
+    ASSERT_EQ(p.native().size(), MAX_PATH - 13);
+    platform::replacefile(utf8(p), everybyte);
+    platform::replacefile(utf8(p), bytes{9});
+    EXPECT_EQ(readback(p), bytes{9});
+    EXPECT_EQ(listing(dir), std::vector<fs::path>{p.filename()});
 }
 
 TEST_F(windowsfiles, devicesFoldersAndMissingPathsFailWithTheirReason) {
