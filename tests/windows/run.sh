@@ -12,7 +12,7 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" SLABWRIGHT_WINEPREFIX_KEPT=1
 status=0
 ./package-windows.sh
-(cd build-win && ctest --output-on-failure -j8) || status=1
+(cd build-win && ctest --output-on-failure --no-tests=error -j8) || status=1
 cmake --build build -j8 --target convertref wmclose >/dev/null
 python3 tests/windows/wine_app.py --zip dist/slabwright-windows-x64.zip \
   --reference build/tests/windows/convertref --wmclose build/tests/app/wmclose \
