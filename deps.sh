@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, and nothing else.
-# Usage: deps.sh build|test
+# Usage: deps.sh build|test|windows
 set -euo pipefail
 
 build_pkgs=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev libstb-dev
@@ -8,8 +8,12 @@ build_pkgs=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libgif-dev 
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick
            g++-mingw-w64-x86-64 libx11-dev python3 tk8.6
            goxel clang-14 libclang-rt-14-dev valgrind)
+# The cross compiler, Wine (which also runs the icon's drawing program at
+# build time) and what the Windows libraries' builds need.
+windows_pkgs=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev nasm zip unzip libgtest-dev)
 
 pkgs=("${build_pkgs[@]}")
+if [[ "${1:-build}" == windows ]]; then pkgs+=("${windows_pkgs[@]}"); fi
 if [[ "${1:-build}" == test ]]; then
   pkgs+=("${test_pkgs[@]}")
   # Node.js may come from elsewhere than Debian; take Debian's only when none is there.

@@ -7,22 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
-./deps.sh build
-
-# The cross compiler, Wine (which runs the icon's drawing program at build
-# time) and what the libraries' builds need.
-pkgs=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev nasm zip unzip libgtest-dev libstb-dev)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+./deps.sh windows
 
 # Wine in a scratch prefix of its own, gone with everything it started at the end.
 if [[ -z ${SLABWRIGHT_WINEPREFIX_KEPT:-} ]]; then

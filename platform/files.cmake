@@ -7,5 +7,6 @@ else()
   add_library(slabfiles STATIC ${CMAKE_CURRENT_SOURCE_DIR}/files_posix.cpp
                                ${CMAKE_CURRENT_SOURCE_DIR}/bytebuffer_posix.cpp)
 endif()
+target_sources(slabfiles PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fileerrors.cpp)
 target_include_directories(slabfiles PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_features(slabfiles PUBLIC cxx_std_20)

@@ -18,22 +18,6 @@ namespace platform {
 
 namespace {
 
-struct filecategoryimpl final : std::error_category {
-    const char* name() const noexcept override { return "file"; }
-    std::string message(int e) const override {
-        switch (static_cast<fileerror>(e)) {
-            case fileerror::notregular: return "not a regular file";
-            case fileerror::isfolder: return "it is a folder";
-            case fileerror::nofilename: return "the path names no file";
-            case fileerror::untrustedlink:
-                return "it is a symbolic link in a folder that anyone may write to, owned by neither you nor the "
-                       "folder's owner";
-            case fileerror::linkloop: return "too many levels of symbolic links";
-        }
-        return "file error " + std::to_string(e);
-    }
-};
-
 [[noreturn]] void fail(std::error_code code, const std::string& path) { throw std::system_error(code, path); }
 [[noreturn]] void failerrno(int err, const std::string& path) { fail({err, std::generic_category()}, path); }
 
@@ -213,11 +197,6 @@ void replaceinplace(const std::string& target, std::span<const std::uint8_t> byt
 }
 
 }  // namespace
-
-const std::error_category& filecategory() {
-    static const filecategoryimpl category;
-    return category;
-}
 
 std::vector<std::uint8_t> readfilebytes(const std::string& path) {
     // O_NONBLOCK keeps a FIFO without a writer from blocking the open; a

@@ -19,20 +19,6 @@ namespace platform {
 
 namespace {
 
-struct filecategoryimpl final : std::error_category {
-    const char* name() const noexcept override { return "file"; }
-    std::string message(int e) const override {
-        switch (static_cast<fileerror>(e)) {
-            case fileerror::notregular: return "not a regular file";
-            case fileerror::isfolder: return "it is a folder";
-            case fileerror::nofilename: return "the path names no file";
-            case fileerror::untrustedlink: return "the link is not trusted";
-            case fileerror::linkloop: return "too many levels of symbolic links";
-        }
-        return "file error " + std::to_string(e);
-    }
-};
-
 // The system's own words for an error code that has no errno twin.
 struct windowscategoryimpl final : std::error_category {
     const char* name() const noexcept override { return "windows"; }
@@ -366,11 +352,6 @@ std::optional<existing> openexisting(const std::wstring& wide, const std::string
 }
 
 }  // namespace
-
-const std::error_category& filecategory() {
-    static const filecategoryimpl category;
-    return category;
-}
 
 std::vector<std::uint8_t> readfilebytes(const std::string& path) {
     const std::wstring wide = syspath(path);

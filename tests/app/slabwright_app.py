@@ -210,7 +210,25 @@ class Screen:
         return pixel
 
 
-class Program:
+class Window:
+    """What every driver asks of a program's process (self.process) and of
+    its window's inside (self.origin, its top left on the screen)."""
+
+    def at(self, point):
+        """A point of the window's inside as a screen point."""
+        return (self.origin[0] + point[0], self.origin[1] + point[1])
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s") from None
+
+
+class Program(Window):
     """The program under test in a process of its own on the screen, with
     each line that it writes on standard error kept; as another user or
     with a limit on the size of the files it writes, when asked.
@@ -268,19 +286,6 @@ class Program:
             line = raw.decode(errors="replace").rstrip("\n")
             self.said.append(line)
             self.lines.put(line)
-
-    def at(self, point):
-        """A point of the window's inside as a screen point."""
-        return (self.origin[0] + point[0], self.origin[1] + point[1])
-
-    def running(self):
-        return self.process.poll() is None
-
-    def wait(self, timeout=30):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within {timeout} s") from None
 
     def forget(self):
         """Drops the lines said so far from self.lines."""

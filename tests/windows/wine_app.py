@@ -24,13 +24,12 @@ import slabwright_app as app  # noqa: E402
 from slabwright_app import check, waitfor  # noqa: E402
 
 
-
 def zpath(path):
     """A Linux path as Wine's Z: drive names it."""
     return "Z:" + path.replace("/", "\\")
 
 
-class WineProgram:
+class WineProgram(app.Window):
     """The program under wine, its standard error (and Wine's trace) kept in
     a file."""
 
@@ -45,18 +44,6 @@ class WineProgram:
         self.window = self.screen.waitshown("Slabwright", timeout=60)
         self.origin = self.screen.geometry(self.window)[:2]
         return self
-
-    def at(self, point):
-        return (self.origin[0] + point[0], self.origin[1] + point[1])
-
-    def running(self):
-        return self.process.poll() is None
-
-    def wait(self, timeout=30):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise app.Failure(f"the program did not end within {timeout} s") from None
 
     def stop(self):
         if self.running():
