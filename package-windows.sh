@@ -15,6 +15,9 @@ if [[ -z ${SLABWRIGHT_WINEPREFIX_KEPT:-} ]]; then
   trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One server for the whole build, ended with the prefix (one already
+# running for it does as well).
+wineserver -p || true
 
 windows/build.sh "$root/build-win"
 prefix=$(cat build-win/windows-prefix)
