@@ -7,7 +7,7 @@ build_pkgs=(g++ cmake make pkg-config libpng-dev libjpeg62-turbo-dev libgif-dev 
             tcl8.6-dev tk8.6-dev tkdnd)
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick
            g++-mingw-w64-x86-64 libx11-dev python3 tk8.6
-           goxel clang-14 libclang-rt-14-dev valgrind)
+           goxel clang-14 libclang-rt-14-dev valgrind locales)
 # The cross compiler, Wine (which also runs the icon's drawing program at
 # build time) and what the Windows libraries' builds need.
 windows_pkgs=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev nasm zip unzip libgtest-dev)
