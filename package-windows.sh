@@ -16,8 +16,10 @@ if [[ -z ${SLABWRIGHT_WINEPREFIX_KEPT:-} ]]; then
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # One server for the whole build, ended with the prefix (one already
-# running for it does as well).
+# running for it does as well), and the prefix made before the build's
+# parallel steps start Wine: two of them making it at once can hang one.
 wineserver -p || true
+wineboot -i >/dev/null 2>&1
 
 windows/build.sh "$root/build-win"
 prefix=$(cat build-win/windows-prefix)

@@ -11,10 +11,10 @@ export WINEPREFIX=$(mktemp -d /tmp/slabwright-wine.XXXXXX)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" SLABWRIGHT_WINEPREFIX_KEPT=1
 status=0
+# Builds in this prefix, which it makes first, and keeps its server:
+# eight suites starting a server and a prefix at once now and then lose
+# the race.
 ./package-windows.sh
-# The prefix made and its server kept before the suites start: eight
-# programs starting a server and a prefix at once now and then lose the race.
-wineboot -i >/dev/null 2>&1
 (cd build-win && ctest --output-on-failure --no-tests=error -j8) || status=1
 # The program then starts Wine's desktop anew, on its own X server.
 wineserver -k
