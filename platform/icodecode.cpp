@@ -60,6 +60,16 @@ frame choose(bytespan bytes) {
     return best;
 }
 
+// A PNG frame read by the PNG reader, its errors said as the icon's.
+template <class Result>
+Result pngframe(Result (*read)(bytespan), bytespan data) {
+    try {
+        return read(data);
+    } catch (const imageerror& e) {
+        throw imageerror(std::string("ICO picture: frame: ") + e.what());
+    }
+}
+
 }  // namespace
 
 bool isico(bytespan bytes) {
@@ -68,25 +78,13 @@ bool isico(bytespan bytes) {
 
 imagesize icosize(bytespan bytes) {
     const frame f = choose(bytes);
-    if (f.png) {
-        try {
-            return pngsize(f.data);
-        } catch (const imageerror& e) {
-            throw imageerror(std::string("ICO picture: frame: ") + e.what());
-        }
-    }
+    if (f.png) return pngframe(pngsize, f.data);
     return checkedsize("ICO", f.shape.width, f.shape.height);
 }
 
 rgbaimage decodeico(bytespan bytes) {
     const frame f = choose(bytes);
-    if (f.png) {
-        try {
-            return decodepng(f.data);
-        } catch (const imageerror& e) {
-            throw imageerror(std::string("ICO picture: frame: ") + e.what());
-        }
-    }
+    if (f.png) return pngframe(decodepng, f.data);
     return decodedib(f.data, 0, true, "ICO");
 }
 

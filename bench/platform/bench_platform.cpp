@@ -57,38 +57,40 @@ void BM_quantise_manycolours(benchmark::State& state) {
 }
 BENCHMARK(BM_quantise_manycolours)->Unit(benchmark::kMillisecond);
 
-void BM_decode_png(benchmark::State& state) {
+// The shaded drawing as each format's writer stores it.
+std::vector<std::uint8_t> pngfile() {
     const platform::rgbaimage img = shaded();
-    std::vector<std::uint8_t> png;
-    stbi_write_png_to_func(appendbytes, &png, width, height, 4, img.pixels.data(), width * 4);
-    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(png));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size()));
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(appendbytes, &out, width, height, 4, img.pixels.data(), width * 4);
+    return out;
 }
-BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
 
-void BM_decode_jpeg(benchmark::State& state) {
+std::vector<std::uint8_t> jpegfile() {
     const platform::rgbaimage img = shaded();
-    std::vector<std::uint8_t> jpeg;
-    stbi_write_jpg_to_func(appendbytes, &jpeg, width, height, 4, img.pixels.data(), 90);
-    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(jpeg));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg.size()));
+    std::vector<std::uint8_t> out;
+    stbi_write_jpg_to_func(appendbytes, &out, width, height, 4, img.pixels.data(), 90);
+    return out;
 }
-BENCHMARK(BM_decode_jpeg)->Unit(benchmark::kMillisecond);
 
-void BM_decode_bmp(benchmark::State& state) {
+std::vector<std::uint8_t> bmpfile() {
     const platform::rgbaimage img = shaded();
-    std::vector<std::uint8_t> bmp;
-    stbi_write_bmp_to_func(appendbytes, &bmp, width, height, 4, img.pixels.data());
-    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(bmp));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bmp.size()));
+    std::vector<std::uint8_t> out;
+    stbi_write_bmp_to_func(appendbytes, &out, width, height, 4, img.pixels.data());
+    return out;
 }
-BENCHMARK(BM_decode_bmp)->Unit(benchmark::kMillisecond);
+
+void BM_decode(benchmark::State& state, std::vector<std::uint8_t> (*file)()) {
+    const std::vector<std::uint8_t> bytes = file();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimage(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_decode, png, pngfile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decode, jpeg, jpegfile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_decode, bmp, bmpfile)->Unit(benchmark::kMillisecond);
 
 // What the preview asks first: the size from the header alone.
 void BM_size_png(benchmark::State& state) {
-    const platform::rgbaimage img = shaded();
-    std::vector<std::uint8_t> png;
-    stbi_write_png_to_func(appendbytes, &png, width, height, 4, img.pixels.data(), width * 4);
+    const std::vector<std::uint8_t> png = pngfile();
     for (auto _ : state) benchmark::DoNotOptimize(platform::decodeimagesize(png));
 }
 BENCHMARK(BM_size_png)->Unit(benchmark::kMicrosecond);
